@@ -1,0 +1,7 @@
+if(FSULINK_SANITIZE)
+  add_compile_options(-fsanitize=${FSULINK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${FSULINK_SANITIZE})
+endif()
+if(FSULINK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,15 @@
+#pragma once
+// Large per-call working buffers live on the heap, one per thread, so that a host
+// thread with a small stack can call into the plug-in safely.
+#include <cstddef>
+#include <memory>
+
+namespace fsulink::logging {
+
+template <size_t Size, typename Tag>
+char* thread_buffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[Size]);
+  return buffer.get();
+}
+
+}  // namespace fsulink::logging

@@ -1,0 +1,38 @@
+// Value texts for the messages. Each helper has a buffer of its own per thread, wide
+// enough for any float in "%f" (up to 47 characters), so no value text is ever cut.
+#include <cstdio>
+#include <ctime>
+
+#include "fsulink.h"
+
+namespace {
+constexpr size_t kValueText = 64;
+}
+
+extern "C" FSULINK_API char* Return_IntString(int32_t value) {
+  thread_local char IntString[kValueText];
+  std::snprintf(IntString, sizeof IntString, "%ld", static_cast<long>(value));
+  return IntString;
+}
+
+extern "C" FSULINK_API char* Return_FloatString(float value) {
+  thread_local char IntString[kValueText];
+  std::snprintf(IntString, sizeof IntString, "%f", static_cast<double>(value));
+  return IntString;
+}
+
+extern "C" FSULINK_API char* Return_FloatString_three(float value) {
+  thread_local char IntString[kValueText];
+  std::snprintf(IntString, sizeof IntString, "%.3f", static_cast<double>(value));
+  return IntString;
+}
+
+extern "C" FSULINK_API char* return_time_string_so(void) {
+  thread_local char buf[100];
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Wall time and sleeping behind one seam, so that the plug-in's threads can be stepped
+// under test with a manual clock instead of waiting real seconds.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace fsulink::platform {
+
+struct WallTime {
+  int64_t sec = 0;
+  int64_t usec = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual WallTime now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  int64_t now_sec() { return now().sec; }
+};
+
+// The real clock: gettimeofday and nanosleep.
+Clock& system_clock();
+
+// A clock that stands still until advanced; sleeping advances it at once.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(int64_t start_sec = 1700000000) : now_{start_sec, 0} {}
+  WallTime now() override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+  void advance(std::chrono::milliseconds duration);
+  void set(WallTime t);
+
+ private:
+  std::mutex mutex_;
+  WallTime now_;
+};
+
+}  // namespace fsulink::platform

@@ -1,0 +1,50 @@
+#pragma once
+// File descriptors under RAII, and the one way the plug-in opens files in shared
+// directories such as /tmp: O_NOFOLLOW and O_CLOEXEC, so a planted symlink never
+// redirects a write and no descriptor leaks into a spawned tool.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace fsulink::platform {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_NOFOLLOW | O_CLOEXEC added to flags.
+UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
+
+// Writes all of len bytes (retrying short writes); false on error.
+bool write_all(int fd, const void* data, size_t len);
+
+// Reads at most max_bytes of a file; nullopt when it cannot be opened or read.
+std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
+
+}  // namespace fsulink::platform

@@ -1,0 +1,35 @@
+#pragma once
+// A real Mosquitto broker on a free loopback port, for the tests that need the network.
+// It is started by the constructor and stopped (and reaped) by the destructor; stop()
+// and start() restart it on the same port.
+#include <sys/types.h>
+
+#include <string>
+
+namespace fsulink::testing {
+
+class MosquittoBroker {
+ public:
+  MosquittoBroker();
+  ~MosquittoBroker();
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  int port() const { return port_; }
+  std::string uri() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  void start();
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_loopback_port();
+// True once something accepts TCP connections on 127.0.0.1:port (polls up to timeout_ms).
+bool wait_for_port(int port, int timeout_ms);
+
+}  // namespace fsulink::testing
