@@ -1,0 +1,52 @@
+#include <MQTTClient.h>
+
+#include <cstring>
+
+#include "fsulink.h"
+#include "mqtt/session_state_word.h"
+#include "platform/boundary.h"
+
+namespace {
+
+// The log shows the payload up to its first zero byte, and never past its length
+// (frames carry no terminator).
+int printable_length(const char* payload, int length) {
+  if (payload == nullptr || length <= 0) return 0;
+  const void* zero = std::memchr(payload, '\0', static_cast<size_t>(length));
+  return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - payload) : length;
+}
+
+}  // namespace
+
+extern "C" FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                                                 const char* topic, const char* payload,
+                                                 int length) {
+  return fsulink::platform::guarded("su_mqtt_publish_topic", -1, [&] {
+    using fsulink::mqtt::load_state;
+    int state = mqtt_socket != nullptr ? load_state(mqtt_socket) : MQ_STATE_DISCONNECTED;
+    SULOG_WRITE("su_mqtt_publish_topic", 1, "*mqtt_socket=%d\r\n", state);
+    if (state != MQ_STATE_CONNECTED || session == nullptr || topic == nullptr) return -3;
+    SULOG_WRITE("su_mqtt_publish_topic", 1, "c=%lx %lx\r\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session)),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session->client)));
+    int rc = su_mqtt_publish(session->client, qos, topic, payload, length);
+    if (rc != 0) {
+      MyLog(1, "mqtt %s pub err ,reconnect", topic);
+      fsulink::mqtt::store_state(mqtt_socket, MQ_STATE_RECONNECT);
+    }
+    SULOG_WRITE("su_mqtt_publish_topic", 1, "topic=%s,payload=%.*s", topic,
+                printable_length(payload, length), payload != nullptr ? payload : "");
+    return rc;
+  });
+}
+
+extern "C" FSULINK_API int su_mqtt_publish(void* client, int qos, const char* topic,
+                                           const char* payload, int length) {
+  if (client == nullptr || topic == nullptr || length < 0 || (payload == nullptr && length > 0)) {
+    return MQTTCLIENT_NULL_PARAMETER;
+  }
+  MQTTClient_deliveryToken token = 0;
+  return MQTTClient_publish(client, topic, length, payload, qos, 0, &token);
+}
+
+extern "C" FSULINK_API int mq_t(long /*unused*/) { return 0; }

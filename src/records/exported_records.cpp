@@ -1,0 +1,72 @@
+#include "records/exported_records.h"
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+FSULINK_API DevListNode* SU_ALL_Devlist = nullptr;
+FSULINK_API SU_SET_AODO_PROC SU_SET_AODO = nullptr;
+FSULINK_API APP_RUN_PAR_T APP_PAR = {};
+// qos starts at 1; every other field at zero.
+FSULINK_API MQTT_OPTIONS mqtt_options = {nullptr, PTHREAD_MUTEX_INITIALIZER, {}, {}, {}, {}, {},
+                                         {},      {},                        {}, {}, 1,  0,  0,
+                                         0,       0,                         0,  0,  0,  0};
+}
+
+namespace fsulink::records {
+
+namespace {
+
+std::mutex& broker_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+template <size_t N>
+void copy_field(char (&field)[N], std::string_view text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+}  // namespace
+
+SU_SET_AODO_PROC load_set_point_callback() {
+  return __atomic_load_n(&SU_SET_AODO, __ATOMIC_ACQUIRE);
+}
+
+void store_set_point_callback(SU_SET_AODO_PROC callback) {
+  __atomic_store_n(&SU_SET_AODO, callback, __ATOMIC_RELEASE);
+}
+
+std::string mqtt_host() {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  return std::string(APP_PAR.MQTT_HOST, strnlen(APP_PAR.MQTT_HOST, sizeof APP_PAR.MQTT_HOST));
+}
+
+void set_mqtt_host(std::string_view dotted) {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  copy_field(APP_PAR.MQTT_HOST, dotted);
+}
+
+std::string broker_name() {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  return std::string(APP_PAR.Mqtt_yuming, strnlen(APP_PAR.Mqtt_yuming, sizeof APP_PAR.Mqtt_yuming));
+}
+
+uint16_t broker_port() {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  return APP_PAR.mqtt_port;
+}
+
+void set_broker(std::string_view name, uint16_t port) {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  copy_field(APP_PAR.Mqtt_yuming, name);
+  APP_PAR.mqtt_port = port;
+}
+
+std::string registration_host() {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  return std::string(APP_PAR.reg_host, strnlen(APP_PAR.reg_host, sizeof APP_PAR.reg_host));
+}
+
+}  // namespace fsulink::records
