@@ -1,0 +1,155 @@
+// The demo end to end, as a user runs it but bounded in time: tools/demo against the
+// built tree shows the start-up wait, a decoded upload, the host accepting a set point
+// and the decoded acknowledgment, then stops everything it started and removes its
+// temporary root.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Enough for the plug-in's 30-second start-up wait, the connect, the first upload and
+// a few command periods.
+constexpr int kRunSeconds = 55;
+constexpr int kCommandPeriodSeconds = 5;
+// Only a guard against a demo that never ends; not a speed expectation.
+constexpr int kGiveUpSeconds = kRunSeconds + 40;
+
+std::string build_dir() {
+  std::string library = FSULINK_LIBRARY_PATH;
+  return library.substr(0, library.rfind('/'));
+}
+
+struct DemoRun {
+  int exit_status = -1;
+  std::string output;
+};
+
+void read_available(int fd, std::string& out, int timeout_ms, bool& eof) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    eof = true;
+  }
+}
+
+// Runs the demo with stdout and stderr on one pipe and reads until every process that
+// holds the pipe has ended. A demo still running past the guard is sent SIGTERM (its own
+// stop path), then SIGKILL.
+DemoRun run_demo(const std::vector<std::string>& args) {
+  DemoRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return run;
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  bool eof = false;
+  int signals_sent = 0;
+  while (!eof) {
+    read_available(fds[0], run.output, 200, eof);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (signals_sent == 0 && elapsed > std::chrono::seconds(kGiveUpSeconds)) {
+      kill(pid, SIGTERM);
+      signals_sent = 1;
+    } else if (signals_sent == 1 && elapsed > std::chrono::seconds(kGiveUpSeconds + 15)) {
+      kill(pid, SIGKILL);
+      signals_sent = 2;
+    } else if (signals_sent == 2 && elapsed > std::chrono::seconds(kGiveUpSeconds + 20)) {
+      break;  // a grandchild still holds the pipe; the checks below report it
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (signals_sent > 0) run.output += "\n[the test stopped the demo past its guard]\n";
+  return run;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::map<std::string, pid_t> started_processes(const std::string& output) {
+  std::map<std::string, pid_t> started;
+  std::regex line(R"(demo: started (\S+) \(pid (\d+)\))");
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    started[(*it)[1]] = static_cast<pid_t>(std::stol((*it)[2]));
+  }
+  return started;
+}
+
+TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
+  DemoRun run = run_demo({FSULINK_SOURCE_DIR "/tools/demo", "--for", std::to_string(kRunSeconds),
+                          "--build-dir", build_dir(), "--command-period",
+                          std::to_string(kCommandPeriodSeconds)});
+  const std::string& out = run.output;
+  SCOPED_TRACE(out);
+  EXPECT_EQ(run.exit_status, 0);
+
+  // The start-up wait is shown as it is, counted down in the status line.
+  EXPECT_TRUE(contains(out, "host: status: MQTT 启动中,Wait "));
+  // A decoded upload: the frame header, then the snapshot carried in "content".
+  EXPECT_TRUE(contains(out, "cloud: $dp frame: header 03 "));
+  EXPECT_TRUE(contains(out, "\"content\" decoded:"));
+  EXPECT_TRUE(contains(out, "\"fsuid\": \"FSU-DEMO-0001\""));
+  EXPECT_TRUE(contains(out, "{ \"id\": \"0418104001\", \"Value\": "));
+  // A command, the host's callback, and the decoded acknowledgment.
+  EXPECT_TRUE(contains(out, "cloud: SET_POINT 1 on $creq/"));
+  EXPECT_TRUE(contains(out, "host: set point temp-sensor-1 0418104001 = 26.0 -> accepted"));
+  EXPECT_TRUE(contains(out, "SET_POINT_ACK decoded:"));
+  EXPECT_TRUE(contains(out, "set point temp-sensor-1 0418104001 -> done (result 1)"));
+
+  std::map<std::string, pid_t> started = started_processes(out);
+  ASSERT_EQ(started.size(), 3u);
+  for (const char* name : {"mosquitto", "site-host", "cloud-console"}) {
+    ASSERT_EQ(started.count(name), 1u) << name;
+    pid_t pid = started[name];
+    EXPECT_TRUE(contains(out, "demo: stopped " + std::string(name) + " (pid " +
+                                  std::to_string(pid) + ", exit status 0)"))
+        << name;
+    errno = 0;
+    EXPECT_EQ(kill(pid, 0), -1) << name << " (pid " << pid << ") is still running";
+    EXPECT_EQ(errno, ESRCH) << name;
+  }
+
+  std::smatch root;
+  ASSERT_TRUE(std::regex_search(out, root, std::regex(R"(temporary root (\S+) \(FSULINK_ROOT\))")));
+  struct stat st {};
+  EXPECT_NE(stat(root[1].str().c_str(), &st), 0) << root[1] << " was left behind";
+}
+
+}  // namespace

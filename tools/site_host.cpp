@@ -1,0 +1,491 @@
+// site-host: a stand-in for the FSU host program. It loads libfsulink.so the way a unit's
+// host does (dlopen, then dlsym for each function: no link-time dependency on the
+// library), feeds a small site whose values keep moving, accepts set points from the
+// cloud through the callback, starts the plug-in and shows its status line once a second.
+//
+// The plug-in prints every run-log entry on standard output. So that the host's own
+// lines stay readable, the host keeps a private copy of its standard output for them and
+// points descriptor 1 (the plug-in's stdout) at a file, /dev/null by default.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fsulink.h"
+#include "stop_signals.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: site-host [--library PATH] [--plugin-output FILE]\n"
+    "  --library PATH        libfsulink.so to load (default: next to this program, "
+    "../libfsulink.so)\n"
+    "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n";
+
+constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
+
+// ---- Output ------------------------------------------------------------------------
+
+// The host's own lines, on the descriptor saved before stdout was handed to the plug-in.
+// The set-point callback prints from the MQTT library's thread, the main loop from its
+// own, so whole lines are written under a lock.
+class HostOutput {
+ public:
+  explicit HostOutput(int fd) : fd_(fd) {}
+  HostOutput(const HostOutput&) = delete;
+  HostOutput& operator=(const HostOutput&) = delete;
+
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char stamp[16];
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+
+    std::va_list args;
+    va_start(args, format);
+    std::va_list copy;
+    va_copy(copy, args);
+    int body = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text = std::string(stamp) + " host: ";
+    size_t head = text.size();
+    text.resize(head + static_cast<size_t>(body > 0 ? body : 0) + 1);
+    std::vsnprintf(&text[head], text.size() - head, format, args);
+    va_end(args);
+    text.back() = '\n';
+
+    std::lock_guard<std::mutex> hold(mutex_);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      ssize_t n = write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+// Saves the current stdout for the host and points descriptor 1 at path.
+std::optional<int> hand_stdout_to_plugin(const std::string& path) {
+  int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return std::nullopt;
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (file < 0 || dup2(file, STDOUT_FILENO) < 0) {
+    if (file >= 0) close(file);
+    close(own);
+    return std::nullopt;
+  }
+  close(file);
+  return own;
+}
+
+// ---- The plug-in's interface, resolved at run time ----------------------------------
+
+struct Plugin {
+  int (*set_call_proc)(SU_SET_AODO_PROC) = nullptr;
+  void (*update_signal)(const char*, const char*, int, int, const char*) = nullptr;
+  void (*update_attribute)(const char*, const char*, const char*, const char*) = nullptr;
+  int (*web_log)(char*, int) = nullptr;
+  void (*start)() = nullptr;
+};
+
+template <typename Fn>
+bool resolve(void* library, const char* name, Fn& out, HostOutput& output) {
+  dlerror();
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) {
+    const char* why = dlerror();
+    output.line("the library has no %s (%s)", name, why != nullptr ? why : "null symbol");
+    return false;
+  }
+  out = reinterpret_cast<Fn>(symbol);
+  return true;
+}
+
+std::optional<Plugin> load_plugin(const std::string& path, HostOutput& output) {
+  // Never closed: the plug-in's threads run until the process ends.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    output.line("cannot load %s: %s", path.c_str(), dlerror());
+    return std::nullopt;
+  }
+  Plugin p;
+  bool ok = resolve(library, "SU_SetCallProc_RC", p.set_call_proc, output);
+  ok = resolve(library, "SU_UPDATE_SIGNAL_INFO", p.update_signal, output) && ok;
+  ok = resolve(library, "SU_UPDATE_Dev_Attribute_INFO", p.update_attribute, output) && ok;
+  ok = resolve(library, "SU_MQTT_WEB_LOG", p.web_log, output) && ok;
+  ok = resolve(library, "Third_App_start", p.start, output) && ok;
+  if (!ok) return std::nullopt;
+  output.line("loaded %s", path.c_str());
+  return p;
+}
+
+// ---- The site -------------------------------------------------------------------------
+
+std::string float_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+std::string int_text(long v) { return std::to_string(v); }
+
+// A value that drifts slowly around base, so successive uploads show it moving.
+std::function<std::string(long)> wave(double base, double swing, double period_ticks) {
+  return [=](long tick) {
+    return float_text(base +
+                      swing * std::sin(2.0 * M_PI * static_cast<double>(tick) / period_ticks));
+  };
+}
+
+std::function<std::string(long)> counter(long start, long every) {
+  return [=](long tick) { return int_text(start + tick / every); };
+}
+
+std::function<std::string(long)> fixed(std::string text) {
+  return [text = std::move(text)](long) { return text; };
+}
+
+struct Signal {
+  std::string id;
+  std::string what;
+  int type;
+  int kind;
+  // Empty for a setting: its value changes only through a set point.
+  std::function<std::string(long)> sample;
+  std::string value;
+};
+
+struct Device {
+  std::string id;
+  std::string product;
+  std::string name;
+  std::vector<Signal> signals;
+};
+
+constexpr const char kSensorDevice[] = "temp-sensor-1";
+constexpr const char kTemperature[] = "0418101001";
+constexpr const char kOverTemperature[] = "0418103001";
+constexpr const char kThreshold[] = "0418104001";
+
+std::vector<Device> demo_site() {
+  std::vector<Device> site;
+  // Index 0, the main device: the FSU's own signals.
+  site.push_back(
+      {"fsu-main",
+       "FSU-2000",
+       "field supervision unit",
+       {
+           {"0199001001", "uptime s", SIG_TYPE_INT, SIG_KIND_DEC3, counter(0, 1), ""},
+           {"0199002001", "cpu temp", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(41, 3, 40), ""},
+           {"0199003001", "door open", SIG_TYPE_INT, SIG_KIND_EVENT,
+            [](long tick) { return int_text((tick / 15) % 2); }, ""},
+           {"0199004001", "firmware", SIG_TYPE_STRING, SIG_KIND_DEC6, fixed("FSU-2.4.1"), ""},
+           {"0199005001", "uplink", SIG_TYPE_STRING, 1, fixed("4G"), ""},
+       }});
+  site.push_back(
+      {"ac-meter-1",
+       "ACM-3P",
+       "AC distribution meter",
+       {
+           {"0401101001", "Ua V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(230, 2.0, 17), ""},
+           {"0401102001", "Ub V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(229, 2.5, 23), ""},
+           {"0401103001", "Uc V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(231, 1.5, 29), ""},
+           {"0401104001", "Ia A", SIG_TYPE_FLOAT, SIG_KIND_DEC6, wave(12, 1.5, 11), ""},
+           {"0401105001", "Ib A", SIG_TYPE_FLOAT, SIG_KIND_DEC6, wave(11, 1.2, 13), ""},
+           {"0401106001", "Ic A", SIG_TYPE_FLOAT, SIG_KIND_DEC6, wave(13, 1.0, 19), ""},
+           {"0401107001", "freq Hz", SIG_TYPE_FLOAT, SIG_KIND_CHANGE, wave(50, 0.05, 7), ""},
+           {"0401108001", "energy kWh", SIG_TYPE_INT, SIG_KIND_DEC3, counter(18250, 2), ""},
+       }});
+  site.push_back(
+      {kSensorDevice,
+       "TH-200",
+       "room temperature sensor",
+       {
+           {kTemperature, "temp C", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(26.5, 3, 60), ""},
+           {"0418102001", "humidity %", SIG_TYPE_FLOAT, SIG_KIND_DEC6, wave(45, 5, 37), ""},
+           // Follows the temperature and the threshold; filled in by Site::sample.
+           {kOverTemperature, "over-temp alarm", SIG_TYPE_INT, SIG_KIND_EVENT, {}, "0"},
+           {kThreshold, "alarm threshold C (settable)", SIG_TYPE_FLOAT, SIG_KIND_DEC3, {}, "28.00"},
+           {"0418105001", "model", SIG_TYPE_STRING, 5, fixed("TH-200 rev B"), ""},
+       }});
+  return site;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SIG_TYPE_FLOAT:
+      return "float";
+    case SIG_TYPE_STRING:
+      return "string";
+    case SIG_TYPE_INT:
+      return "int";
+    default:
+      return "?";
+  }
+}
+
+// A value to hand to the plug-in, copied out of the site so that no host lock is held
+// while the plug-in runs its intake.
+struct Reading {
+  std::string device;
+  std::string signal;
+  int type;
+  int kind;
+  std::string value;
+};
+
+bool parses_as(int type, const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  if (type == SIG_TYPE_FLOAT) {
+    double v = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+  }
+  if (type == SIG_TYPE_INT) {
+    long v = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && v >= INT32_MIN && v <= INT32_MAX;
+  }
+  return true;
+}
+
+class Site {
+ public:
+  explicit Site(std::vector<Device> devices) : devices_(std::move(devices)) {}
+
+  std::vector<Reading> sample(long tick) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (Device& d : devices_) {
+      for (Signal& s : d.signals) {
+        if (s.sample) s.value = s.sample(tick);
+      }
+    }
+    Signal* alarm = find_locked(kSensorDevice, kOverTemperature);
+    Signal* temperature = find_locked(kSensorDevice, kTemperature);
+    Signal* threshold = find_locked(kSensorDevice, kThreshold);
+    if (alarm != nullptr && temperature != nullptr && threshold != nullptr) {
+      alarm->value = std::strtod(temperature->value.c_str(), nullptr) >
+                             std::strtod(threshold->value.c_str(), nullptr)
+                         ? "1"
+                         : "0";
+    }
+    std::vector<Reading> out;
+    for (const Device& d : devices_) {
+      for (const Signal& s : d.signals) out.push_back({d.id, s.id, s.type, s.kind, s.value});
+    }
+    return out;
+  }
+
+  // The set point as the host applies it: only settings are writable, and the value must
+  // read as the signal's type. Returns the reading to push back, or the refusal reason.
+  std::pair<std::optional<Reading>, const char*> apply(const char* device, const char* signal,
+                                                       const char* value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Signal* s = find_locked(device, signal);
+    if (s == nullptr) return {std::nullopt, "no such signal"};
+    if (s->sample) return {std::nullopt, "read-only signal"};
+    if (!parses_as(s->type, value)) return {std::nullopt, "not a value of its type"};
+    s->value = value;
+    return {Reading{device, signal, s->type, s->kind, s->value}, nullptr};
+  }
+
+  void describe(HostOutput& output) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const Device& d : devices_) {
+      std::string list;
+      for (const Signal& s : d.signals) {
+        if (!list.empty()) list += ", ";
+        list += s.id + " " + s.what + " (" + type_name(s.type) + ", kind " +
+                std::to_string(s.kind) + ")";
+      }
+      output.line("device %s, %s: %s", d.id.c_str(), d.name.c_str(), list.c_str());
+    }
+  }
+
+  std::vector<Device> attributes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<Device> out;
+    for (const Device& d : devices_) out.push_back({d.id, d.product, d.name, {}});
+    return out;
+  }
+
+ private:
+  Signal* find_locked(const char* device, const char* signal) {
+    for (Device& d : devices_) {
+      if (d.id != device) continue;
+      for (Signal& s : d.signals) {
+        if (s.id == signal) return &s;
+      }
+    }
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::vector<Device> devices_;
+};
+
+// ---- The set-point callback -----------------------------------------------------------
+
+struct Host {
+  Plugin plugin;
+  Site site;
+  HostOutput& output;
+};
+
+// The callback type carries no context pointer, so the callback finds the host here; set
+// once before the callback is registered and never changed.
+Host* g_host = nullptr;
+
+int on_set_point(const char* device, const char* signal, const char* value) {
+  Host& host = *g_host;
+  const char* d = device != nullptr ? device : "(null)";
+  const char* s = signal != nullptr ? signal : "(null)";
+  const char* v = value != nullptr ? value : "(null)";
+  if (device == nullptr || signal == nullptr || value == nullptr) {
+    host.output.line("set point %s %s = %s -> rejected (missing text)", d, s, v);
+    return 1;
+  }
+  auto [reading, refusal] = host.site.apply(device, signal, value);
+  if (!reading) {
+    host.output.line("set point %s %s = %s -> rejected (%s)", d, s, v, refusal);
+    return 1;
+  }
+  host.output.line("set point %s %s = %s -> accepted", d, s, v);
+  // The equipment now holds the new value; report it back as the host would after its
+  // next poll (the intake may be called from inside the callback).
+  host.plugin.update_signal(reading->device.c_str(), reading->signal.c_str(), reading->type,
+                            reading->kind, reading->value.c_str());
+  return 0;
+}
+
+// ---- Main loop --------------------------------------------------------------------------
+
+void feed(Host& host, long tick) {
+  for (const Reading& r : host.site.sample(tick)) {
+    host.plugin.update_signal(r.device.c_str(), r.signal.c_str(), r.type, r.kind, r.value.c_str());
+  }
+}
+
+void show_status(Host& host) {
+  char text[kStatusBufferBytes];
+  host.plugin.web_log(text, sizeof text);
+  text[sizeof text - 1] = '\0';
+  host.output.line("status: %s", text[0] != '\0' ? text : "(empty)");
+}
+
+std::string default_library_path() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libfsulink.so";
+  self[n] = '\0';
+  // build/tools/site-host -> build/libfsulink.so
+  std::string path = self;
+  path.erase(path.rfind('/'));
+  path.erase(path.rfind('/') + 1);
+  return path + "libfsulink.so";
+}
+
+struct Options {
+  std::string library = default_library_path();
+  std::string plugin_output = "/dev/null";
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--library" && i + 1 < argc) {
+      o.library = argv[++i];
+    } else if (arg == "--plugin-output" && i + 1 < argc) {
+      o.plugin_output = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// Waits up to one second for SIGINT or SIGTERM (blocked in every thread); true when one
+// arrived.
+bool stop_requested(const sigset_t& stop_signals, int& which) {
+  timespec second{1, 0};
+  for (;;) {
+    int s = sigtimedwait(&stop_signals, nullptr, &second);
+    if (s > 0) {
+      which = s;
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Before any thread exists, so every plug-in thread inherits the mask and the main
+  // loop alone takes the stop signals.
+  const sigset_t stop_signals = block_stop_signals();
+
+  std::optional<int> own_fd = hand_stdout_to_plugin(options->plugin_output);
+  if (!own_fd) {
+    std::fprintf(stderr, "site-host: cannot open %s: %s\n", options->plugin_output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  // Heap-allocated and never destroyed: the plug-in may still call back while the
+  // process exits.
+  auto* output = new HostOutput(*own_fd);
+  std::optional<Plugin> plugin = load_plugin(options->library, *output);
+  if (!plugin) return 1;
+
+  auto* host = new Host{*plugin, Site(demo_site()), *output};
+  g_host = host;
+  host->site.describe(*output);
+  host->plugin.set_call_proc(on_set_point);
+
+  long tick = 0;
+  feed(*host, tick);
+  // Attributes reach only devices the registry already holds, so after the first feed.
+  for (const Device& d : host->site.attributes()) {
+    host->plugin.update_attribute(d.id.c_str(), d.product.c_str(), d.name.c_str(), "site-pass");
+  }
+  output->line("registry fed; calling Third_App_start (the plug-in waits 30 s before it connects)");
+  host->plugin.start();
+
+  int which = 0;
+  while (!stop_requested(stop_signals, which)) {
+    feed(*host, ++tick);
+    show_status(*host);
+  }
+  output->line("stopping on %s", which == SIGINT ? "SIGINT" : "SIGTERM");
+  std::fflush(stdout);
+  return 0;
+}
