@@ -33,8 +33,8 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: site-host [--library PATH] [--plugin-output FILE]\n"
-    "  --library PATH        libfsulink.so to load (default: next to this program, "
-    "../libfsulink.so)\n"
+    "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
+    "                        this program lies in, build/tools/.. )\n"
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
