@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -111,7 +112,7 @@ extern "C" FSULINK_API char* Host_To_IP(const char* name) {
     std::memset(buf, 0, kHostToIpBuffer);
     const std::string address =
         fsulink::network::host_to_ip(name, fsulink::platform::system_network_interfaces());
-    std::memcpy(buf, address.data(), std::min(address.size(), kHostToIpBuffer - 1));
+    std::snprintf(buf, kHostToIpBuffer, "%s", address.c_str());
     return buf;
   });
 }
@@ -122,8 +123,7 @@ extern "C" FSULINK_API int Get_HostipFromName(const char* name, char* out) {
     fsulink::network::Lookup found =
         fsulink::network::host_ip_from_name(name, fsulink::platform::system_network_interfaces());
     if (found.code == fsulink::network::kResolved) {
-      std::memset(out, 0, kDottedOutput);
-      std::memcpy(out, found.address.c_str(), std::min(found.address.size(), kDottedOutput - 1));
+      std::snprintf(out, kDottedOutput, "%s", found.address.c_str());
     }
     return found.code;
   });

@@ -1,6 +1,7 @@
 #include "support/run_log_entries.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -36,7 +37,8 @@ RunLogEntry parse_entry(const std::string& raw) {
   const size_t gap = header.rfind(kTagLineGap);
   if (gap != std::string::npos) {
     e.tag = header.substr(0, gap);
-    e.line = std::atoi(header.c_str() + gap + sizeof kTagLineGap - 1);
+    e.line =
+        static_cast<int>(std::strtol(header.c_str() + gap + sizeof kTagLineGap - 1, nullptr, 10));
   }
   e.text = raw.substr(close + 1);
   return e;

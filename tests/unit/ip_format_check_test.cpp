@@ -32,6 +32,7 @@ const Case kCases[] = {
     {"1.2.3.4abc", 0},  // text after the fourth number is not examined
     {"1.2.3.4;reboot", 0},
     {" 1.2.3.4", 0},  // read as "%d" reads: leading blanks are skipped
+    {"1. 2.+3.4", 0},
     {"1.2.3.4.5.6.7.8", 0},
 };
 
