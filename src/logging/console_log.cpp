@@ -1,5 +1,8 @@
+#include "logging/console_log.h"
+
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,18 +19,13 @@ constexpr size_t kStampMax = 80;
 constexpr const char kTag[] = "Create Mqtt";
 struct MsgTag {};
 
-// Time stamp "%Y%m%d %H%M%S.mmm " and the message, cut at the buffer's end.
+// The time stamp and the message, cut at the buffer's end.
 void vmylog(const char* format, va_list args) {
   char* msg_buf = fsulink::logging::thread_buffer<kMsgBuffer, MsgTag>();
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  const time_t sec = tv.tv_sec;
-  tm local{};
-  localtime_r(&sec, &local);
-  size_t used = std::strftime(msg_buf, kStampMax, "%Y%m%d %H%M%S", &local);
-  const int n = std::snprintf(msg_buf + used, kMsgBuffer - used, ".%.3lu ",
-                              static_cast<unsigned long>(tv.tv_usec) / 1000);
-  if (n > 0) used += static_cast<size_t>(n);
+  const size_t used =
+      fsulink::logging::format_time_stamp(msg_buf, kMsgBuffer, {tv.tv_sec, tv.tv_usec});
   if (format != nullptr && used < kMsgBuffer) {
     std::vsnprintf(msg_buf + used, kMsgBuffer - used, format, args);
   }
@@ -36,6 +34,23 @@ void vmylog(const char* format, va_list args) {
 }
 
 }  // namespace
+
+namespace fsulink::logging {
+
+size_t format_time_stamp(char* buf, size_t size, platform::WallTime t) {
+  if (size == 0) return 0;
+  buf[0] = '\0';
+  const time_t sec = static_cast<time_t>(t.sec);
+  tm local{};
+  localtime_r(&sec, &local);
+  size_t used = std::strftime(buf, std::min(size, kStampMax), "%Y%m%d %H%M%S", &local);
+  const int n =
+      std::snprintf(buf + used, size - used, ".%.3lu ", static_cast<unsigned long>(t.usec) / 1000);
+  if (n > 0) used += std::min(static_cast<size_t>(n), size - used - 1);
+  return used;
+}
+
+}  // namespace fsulink::logging
 
 extern "C" FSULINK_API void MyLog(int /*level*/, const char* format, ...) {
   va_list args;
