@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +25,15 @@ namespace {
 
 constexpr size_t kLimit = 1048576;
 
-size_t count_of(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
+// How often each "<thread-entry>" marker occurs in text.
+std::map<std::string, int> marker_counts(const std::string& text) {
+  std::map<std::string, int> counts;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    const size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    ++counts[text.substr(at, end - at + 1)];
+  }
+  return counts;
 }
 
 std::string find_on_path(const std::string& name) {
@@ -42,9 +48,12 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
+// Named so that the suite is picked out for the ThreadSanitizer run.
+class logging_concurrency_test : public TempRootTest {};
+
 }  // namespace
 
-TEST_F(TempRootTest, ThreadsCrossingTheLimitTogetherArchiveOnceAndLoseNoEntry) {
+TEST_F(logging_concurrency_test, ThreadsCrossingTheLimitTogetherArchiveOnceAndLoseNoEntry) {
   if (!program_output({"unzip", "-v"})) GTEST_SKIP() << "unzip is needed to read the archive";
   // A zip that counts its runs, then does the real work.
   const std::string bin = temp_root.path("/countbin");
@@ -74,16 +83,18 @@ TEST_F(TempRootTest, ThreadsCrossingTheLimitTogetherArchiveOnceAndLoseNoEntry) {
   const std::string all =
       program_output({"unzip", "-p", temp_root.path("/tmp/mqtt_run.zip")}).value_or("") +
       temp_root.read("/tmp/mqtt_run.log");
-  EXPECT_EQ(count_of(all, std::string(kLimit - 2000, 'f')), 1u);
+  // The earlier content once, and every entry once.
+  EXPECT_EQ(std::count(all.begin(), all.end(), 'f'), static_cast<long>(kLimit - 2000));
+  std::map<std::string, int> expected;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kEntries; ++i) {
-      const std::string marker = "<" + std::to_string(t) + "-" + std::to_string(i) + ">";
-      ASSERT_EQ(count_of(all, marker), 1u) << marker;
+      expected["<" + std::to_string(t) + "-" + std::to_string(i) + ">"] = 1;
     }
   }
+  EXPECT_EQ(marker_counts(all), expected);
 }
 
-TEST(StatusLineConcurrency, ReaderNeverSeesAMixedText) {
+TEST_F(logging_concurrency_test, StatusReaderNeverSeesAMixedText) {
   const std::string a(1022, 'a');
   const std::string b = "short b text";
   std::atomic<bool> stop{false};
