@@ -7,6 +7,7 @@
 
 #include "fsulink.h"
 #include "records/exported_records.h"
+#include "support/temp_root.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ std::string padded(const std::string& text, size_t length) {
   out.resize(length, '\0');
   return out;
 }
+
+// The intake writes run-log entries: they go to a temporary root.
+class Intake : public fsulink::testing::TempRootTest {};
 
 }  // namespace
 
@@ -111,4 +115,43 @@ TEST(JsonCommand, HasNoEffect) {
   EXPECT_EQ(SU_SET_JSON_CMD_TO_SO(-1, 123456789), 0);
   EXPECT_STREQ(READ_MQTT_WEB_LOG(), "unchanged");
   EXPECT_EQ(fsulink::records::load_set_point_callback(), &accept_all);
+}
+
+TEST_F(Intake, SignalValueReachesTheRegistryInArgumentOrder) {
+  SU_UPDATE_SIGNAL_INFO("dev-1", "sig-1", SIG_TYPE_INT, SIG_KIND_CHANGE, "42");
+  SU_UPDATE_SIGNAL_INFO("dev-1", "sig-2", SIG_TYPE_STRING, SIG_KIND_DEC3, "text");
+  DevListNode* dev = Search_Dev_list("dev-1");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev, SU_ALL_Devlist);
+  SignalListNode* sig = Search_Dev_Signal_list(dev->signal_list, "sig-1");
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->type, SIG_TYPE_INT);
+  EXPECT_EQ(sig->kind, SIG_KIND_CHANGE);
+  EXPECT_EQ(sig->value.iv, 42);
+  SignalListNode* text = Search_Dev_Signal_list(dev->signal_list, "sig-2");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->type, SIG_TYPE_STRING);
+  EXPECT_EQ(text->kind, SIG_KIND_DEC3);
+}
+
+TEST_F(Intake, NullTextsChangeNothing) {
+  SU_UPDATE_SIGNAL_INFO(nullptr, "s", SIG_TYPE_INT, SIG_KIND_CHANGE, "1");
+  SU_UPDATE_SIGNAL_INFO("d", nullptr, SIG_TYPE_INT, SIG_KIND_CHANGE, "1");
+  SU_UPDATE_SIGNAL_INFO("d", "s", SIG_TYPE_INT, SIG_KIND_CHANGE, nullptr);
+  SU_UPDATE_Dev_Attribute_INFO(nullptr, "p", "n", "w");
+  EXPECT_EQ(SU_ALL_Devlist, nullptr);
+  EXPECT_EQ(Read_list_dev_Depth(), 0);
+}
+
+TEST_F(Intake, AttributesReachAKnownDeviceOnly) {
+  SU_UPDATE_Dev_Attribute_INFO("unknown", "prod", "name", "pw");
+  EXPECT_EQ(Search_Dev_list("unknown"), nullptr);
+
+  SU_UPDATE_SIGNAL_INFO("dev-1", "sig-1", SIG_TYPE_INT, SIG_KIND_CHANGE, "1");
+  SU_UPDATE_Dev_Attribute_INFO("dev-1", "prod", "name", "pw");
+  DevListNode* dev = Search_Dev_list("dev-1");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_STREQ(dev->product, "prod");
+  EXPECT_STREQ(dev->name, "name");
+  EXPECT_STREQ(dev->psw, "pw");
 }
