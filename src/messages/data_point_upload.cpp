@@ -1,0 +1,73 @@
+#include "messages/data_point_upload.h"
+
+#include <new>
+
+#include "messages/data_point_frame.h"
+#include "messages/frame_split.h"
+#include "messages/snapshot_builder.h"
+#include "platform/boundary.h"
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr const char kContentTag[] = "mq pub content";
+// The platform's own record of the frame header: the width of the length word it was
+// once written from, the wrapper's length and the three header bytes.
+constexpr int kLengthWordWidth = 4;
+
+void log_frame(const std::string& frame) {
+  const auto* head = reinterpret_cast<const unsigned char*>(frame.data());
+  const int json_len = static_cast<int>(frame.size() - kFrameHeader);
+  SULOG_WRITE(kUploadTag, __LINE__,
+              "unsigned int:%d json_len:%d head[0]:%x head[1]:%x head[2]:%x\r\n", kLengthWordWidth,
+              json_len, head[0], head[1], head[2]);
+  SULOG_WRITE(kContentTag, __LINE__, "String_out=%.*s\r\n", json_len, frame.data() + kFrameHeader);
+}
+
+}  // namespace
+
+UploadFrames build_upload_frames() {
+  UploadFrames out;
+  Snapshot snap = build_snapshot();
+  out.log = std::move(snap.log);
+  out.frames = data_point_frames(snap, out.log);
+  return out;
+}
+
+int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
+               const PublishFunction& publish) {
+  if (!publish) {
+    SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
+    return 0;
+  }
+  UploadFrames upload;
+  try {
+    upload = build_upload_frames();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: nothing is sent this period; the next one tries again.
+    SULOG_WRITE(kUploadTag, __LINE__, "out of memory, nothing sent\r\n");
+    return 0;
+  }
+  upload.log.write();
+  for (const std::string& frame : upload.frames) {
+    log_frame(frame);
+    int rc =
+        publish(session, mqtt_socket, qos, topic, frame.data(), static_cast<int>(frame.size()));
+    SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace fsulink::messages
+
+extern "C" FSULINK_API int DEV_ONENET_upload_ALL(const char* /*dev_id*/, MQTT_OPTIONS* session,
+                                                 int* mqtt_socket, int qos, const char* topic,
+                                                 su_mqtt_publish_fn publish) {
+  return fsulink::platform::guarded("DEV_ONENET_upload_ALL", 0, [&] {
+    fsulink::messages::PublishFunction fn;
+    if (publish != nullptr) fn = publish;
+    return fsulink::messages::upload_all(session, mqtt_socket, qos, topic, fn);
+  });
+}
