@@ -27,11 +27,14 @@ void log_frame(const std::string& frame) {
 
 }  // namespace
 
-UploadFrames build_upload_frames() {
+UploadBuilder::UploadBuilder() : budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+
+std::optional<UploadFrames> UploadBuilder::next() {
+  std::optional<Snapshot> batch = walk_.next(budget_);
+  if (!batch) return std::nullopt;
   UploadFrames out;
-  Snapshot snap = build_snapshot();
-  out.log = std::move(snap.log);
-  out.frames = data_point_frames(snap, out.log);
+  out.log = std::move(batch->log);
+  out.frames = data_point_frames(*batch, out.log);
   return out;
 }
 
@@ -41,21 +44,21 @@ int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* top
     SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
     return 0;
   }
-  UploadFrames upload;
   try {
-    upload = build_upload_frames();
+    UploadBuilder builder;
+    while (std::optional<UploadFrames> part = builder.next()) {
+      part->log.write();
+      for (const std::string& frame : part->frames) {
+        log_frame(frame);
+        int rc =
+            publish(session, mqtt_socket, qos, topic, frame.data(), static_cast<int>(frame.size()));
+        SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
+        if (rc != 0) return rc;
+      }
+    }
   } catch (const std::bad_alloc&) {
-    // Out of memory: nothing is sent this period; the next one tries again.
-    SULOG_WRITE(kUploadTag, __LINE__, "out of memory, nothing sent\r\n");
-    return 0;
-  }
-  upload.log.write();
-  for (const std::string& frame : upload.frames) {
-    log_frame(frame);
-    int rc =
-        publish(session, mqtt_socket, qos, topic, frame.data(), static_cast<int>(frame.size()));
-    SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
-    if (rc != 0) return rc;
+    // What was published stays published; the next period sends everything again.
+    SULOG_WRITE(kUploadTag, __LINE__, "out of memory, upload stopped\r\n");
   }
   return 0;
 }

@@ -3,11 +3,13 @@
 // string, framed and handed to a publish function (one frame per part when the
 // snapshot is too large for one frame).
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
 #include "messages/log_entries.h"
+#include "messages/snapshot_builder.h"
 
 namespace fsulink::messages {
 
@@ -19,8 +21,17 @@ struct UploadFrames {
   std::vector<std::string> frames;
 };
 
-// Walks the registry once under its lock and builds every frame; publishes nothing.
-UploadFrames build_upload_frames();
+// Builds the frames of one upload in registry order, a frame's worth of devices at a
+// time (one walk of the registry in all); publishes nothing.
+class UploadBuilder {
+ public:
+  UploadBuilder();
+  std::optional<UploadFrames> next();  // nullopt when the walk is done
+
+ private:
+  SnapshotWalk walk_;
+  size_t budget_;
+};
 
 // Builds the frames, writes the run-log entries and publishes each frame in turn through
 // publish (session, state word, qos and topic passed on unchanged). Stops at the first

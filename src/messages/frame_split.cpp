@@ -19,6 +19,17 @@ constexpr const char kIdlist[] = "idlist";
 constexpr const char kId[] = "id";
 constexpr size_t kEmptyArray = content_length::of_array(0, 0);
 
+// { "content": "<the snapshot's text>" }; the snapshot without "devlist" when it is null.
+JsonPtr wrap(const std::string& fsuid, const std::string& time, JsonPtr devlist) {
+  JsonPtr top = json_new_object();
+  json_add_new(top.get(), kFsuid, json_new_string(fsuid));
+  json_add_new(top.get(), kTime, json_new_string(time));
+  if (devlist) json_add_new(top.get(), kDevlist, std::move(devlist));
+  JsonPtr wrapped = json_new_object();
+  json_add_new(wrapped.get(), kContent, json_new_string(json_text(top.get())));
+  return wrapped;
+}
+
 // Signals [first, last) of one device; whole when it is the device as it stands.
 struct Part {
   size_t device;
@@ -43,8 +54,7 @@ class FrameSplitter {
  private:
   // Groups chosen from the content lengths: whole devices while they fit.
   std::vector<Group> plan() {
-    // The wrapper without its "devlist" elements (measured, not estimated).
-    base_ = json_text(wrapper({}).get()).size() - kEmptyArray;
+    budget_ = devlist_budget(snap_.fsuid, snap_.time);
     std::vector<Group> groups;
     Group current;
     size_t sum = 0;
@@ -70,7 +80,7 @@ class FrameSplitter {
   }
 
   bool fits(size_t elements_sum, size_t count) const {
-    return base_ + content_length::of_array(elements_sum, count) <= kMaxFramedJson;
+    return content_length::of_array(elements_sum, count) <= budget_;
   }
 
   // Each piece of a device too large for a frame of its own fills a frame alone.
@@ -107,17 +117,12 @@ class FrameSplitter {
   }
 
   JsonPtr wrapper(const Group& g) const {
-    JsonPtr top = json_new_object();
-    json_add_new(top.get(), kFsuid, json_new_string(snap_.fsuid));
-    json_add_new(top.get(), kTime, json_new_string(snap_.time));
+    JsonPtr devlist;
     if (snap_.has_devlist) {
-      JsonPtr devlist = json_new_array();
+      devlist = json_new_array();
       for (const Part& p : g) json_append(devlist.get(), part_object(p));
-      json_add_new(top.get(), kDevlist, std::move(devlist));
     }
-    JsonPtr wrapped = json_new_object();
-    json_add_new(wrapped.get(), kContent, json_new_string(json_text(top.get())));
-    return wrapped;
+    return wrap(snap_.fsuid, snap_.time, std::move(devlist));
   }
 
   // Frames a group; when its measured length is over the limit after all, halves it.
@@ -168,11 +173,17 @@ class FrameSplitter {
 
   const Snapshot& snap_;
   LogEntries& log_;
-  size_t base_ = 0;
+  size_t budget_ = 0;
   std::vector<std::string> frames_;
 };
 
 }  // namespace
+
+size_t devlist_budget(const std::string& fsuid, const std::string& time) {
+  // The wrapper with an empty "devlist", measured rather than estimated.
+  const size_t base = json_text(wrap(fsuid, time, json_new_array()).get()).size() - kEmptyArray;
+  return base < kMaxFramedJson ? kMaxFramedJson - base : 0;
+}
 
 std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log) {
   return FrameSplitter(snapshot, log).run();

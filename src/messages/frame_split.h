@@ -13,6 +13,9 @@
 
 namespace fsulink::messages {
 
+// The content length that a frame's "devlist" array may take.
+size_t devlist_budget(const std::string& fsuid, const std::string& time);
+
 std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log);
 
 }  // namespace fsulink::messages

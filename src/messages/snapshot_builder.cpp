@@ -1,5 +1,6 @@
 #include "messages/snapshot_builder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -84,30 +85,64 @@ bool signal_value_text(const SignalListNode& sig, const char** text) {
   return true;
 }
 
-Snapshot build_snapshot() {
-  Snapshot snap;
-  snap.fsuid = std::string(field_text(APP_PAR.FSUID));
-  snap.time = return_time_string_so();
+SnapshotWalk::SnapshotWalk() : fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {}
+
+std::optional<Snapshot> SnapshotWalk::next(size_t devlist_budget) {
+  if (finished_) return std::nullopt;
+  Snapshot batch;
+  batch.fsuid = fsuid_;
+  batch.time = time_;
+  const bool first = !started_;
   registry::Lock lock;
-  int n = registry::device_count_locked();
-  snap.log.add(kUploadTag, __LINE__, "Read_list_dev_Depth=%d\r\n", n);
-  snap.has_devlist = n > 0;
-  if (n > 0) snap.devices.reserve(static_cast<size_t>(n));
-  int i = 0;
-  for (const DevListNode* dev = registry::head_locked(); dev != nullptr && i < n;
-       dev = dev->next, ++i) {
-    std::string_view id = field_text(dev->Devid);
-    std::string_view name = field_text(dev->name);
-    std::string_view product = field_text(dev->product);
-    snap.log.add(kPubInfoTag, __LINE__, "%.*s attr:%.*s | %s | %.*s ", static_cast<int>(id.size()),
-                 id.data(), static_cast<int>(name.size()), name.data(), logging::kSecretMask,
-                 static_cast<int>(product.size()), product.data());
-    snap.log.add(kPubInfoTag, __LINE__, "%s,subdev_index=%d,subdev=%.*s", kUploadTag, i,
-                 static_cast<int>(id.size()), id.data());
-    snap.log.add(kUploadTag, __LINE__, "S_index=%d\r\n", dev->signal_count);
-    snap.devices.push_back(device_object(*dev));
+  if (first) {
+    started_ = true;
+    count_ = registry::device_count_locked();
+    batch.log.add(kUploadTag, __LINE__, "Read_list_dev_Depth=%d\r\n", count_);
+    next_ = registry::head_locked();
   }
-  return snap;
+  batch.has_devlist = count_ > 0;
+  size_t sum = 0;
+  while (true) {
+    if (!carried_) carried_ = take_next_device();
+    if (!carried_) {
+      finished_ = true;
+      break;
+    }
+    size_t length = carried_->device.length;
+    bool fits = content_length::of_array(sum + length, batch.devices.size() + 1) <= devlist_budget;
+    if (!fits && !batch.devices.empty()) break;
+    sum += length;
+    batch.log.append(carried_->log);
+    batch.devices.push_back(std::move(carried_->device));
+    carried_.reset();
+    if (!fits) break;  // a device too large for a frame of its own goes alone
+  }
+  if (batch.devices.empty() && !first) return std::nullopt;
+  return batch;
+}
+
+std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {
+  if (next_ == nullptr || index_ >= count_) return std::nullopt;
+  const DevListNode& dev = *next_;
+  Pending p;
+  std::string_view id = field_text(dev.Devid);
+  std::string_view name = field_text(dev.name);
+  std::string_view product = field_text(dev.product);
+  p.log.add(kPubInfoTag, __LINE__, "%.*s attr:%.*s | %s | %.*s ", static_cast<int>(id.size()),
+            id.data(), static_cast<int>(name.size()), name.data(), logging::kSecretMask,
+            static_cast<int>(product.size()), product.data());
+  p.log.add(kPubInfoTag, __LINE__, "%s,subdev_index=%d,subdev=%.*s", kUploadTag, index_,
+            static_cast<int>(id.size()), id.data());
+  p.log.add(kUploadTag, __LINE__, "S_index=%d\r\n", dev.signal_count);
+  p.device = device_object(dev);
+  next_ = dev.next;
+  ++index_;
+  return p;
+}
+
+Snapshot build_snapshot() {
+  SnapshotWalk walk;
+  return *walk.next(SIZE_MAX);
 }
 
 }  // namespace fsulink::messages
