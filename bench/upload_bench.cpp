@@ -47,9 +47,9 @@ void grow_registry(int signals) {
                  : j % 4 == 2 ? 1
                               : SIG_KIND_EVENT;
       int type = j % 10 == 0 ? SIG_TYPE_STRING : j % 10 == 1 ? SIG_TYPE_INT : SIG_TYPE_FLOAT;
-      SU_UPDATE_SIGNAL_INFO(dev.c_str(), sig.c_str(), type, kind, std::to_string(j * 1.5).c_str());
+      SU_SIGNAL_VALUE_SET(dev.c_str(), sig.c_str(), type, kind, std::to_string(j * 1.5).c_str());
     }
-    SU_UPDATE_Dev_Attribute_INFO(dev.c_str(), "product", "name", "password");
+    SU_UPDATE_Dev_Attribute(dev.c_str(), "product", "name", "password");
   }
 }
 

@@ -12,8 +12,8 @@ namespace fsulink::messages {
 namespace {
 
 constexpr const char kContentTag[] = "mq pub content";
-// The platform's own record of the frame header: the width of the length word it was
-// once written from, the wrapper's length and the three header bytes.
+// The header entry names the width of the unsigned length word the header bytes are
+// taken from, before the length itself and the bytes.
 constexpr int kLengthWordWidth = 4;
 
 void log_frame(const std::string& frame) {

@@ -191,7 +191,7 @@ class DataPointUploadTest : public fsulink::testing::TempRootTest {
 
 void add(const std::string& dev, const std::string& sig, int type, int kind,
          const std::string& value) {
-  SU_UPDATE_SIGNAL_INFO(dev.c_str(), sig.c_str(), type, kind, value.c_str());
+  SU_SIGNAL_VALUE_SET(dev.c_str(), sig.c_str(), type, kind, value.c_str());
 }
 
 // n devices "dev<k>" with m float signals "s<j>" each, kind 4.
@@ -455,7 +455,7 @@ TEST_F(DataPointUploadTest, RunLogEntriesInOrderWithThePasswordMasked) {
   add("main", "a", SIG_TYPE_FLOAT, SIG_KIND_DEC6, "1");
   add("main", "b", SIG_TYPE_FLOAT, SIG_KIND_DEC6, "1");
   add("sub", "c", SIG_TYPE_INT, SIG_KIND_DEC3, "1");
-  SU_UPDATE_Dev_Attribute_INFO("main", "prod-A", "name-A", "s3cret-pass");
+  SU_UPDATE_Dev_Attribute("main", "prod-A", "name-A", "s3cret-pass");
   clear_log();
   upload();
   ASSERT_EQ(recorder.calls.size(), 1u);
@@ -524,4 +524,26 @@ TEST_F(DataPointUploadTest, ExportedUploadPassesItsPublishFunctionThrough) {
   EXPECT_EQ(devices_of(calls), (std::vector<std::vector<std::string>>{{"dev0", "dev1"}}));
   EXPECT_EQ(DEV_ONENET_upload_ALL(nullptr, &session, &state, 0, "$dp", nullptr), 0);
   exported_calls = nullptr;
+}
+
+TEST_F(DataPointUploadTest, PublishRunsWithoutTheRegistryLockAndIntakeGoesOn) {
+  fill(100, 30);
+  int added = 0;
+  fsulink::messages::PublishFunction publish = [&](MQTT_OPTIONS*, int*, int, const char*,
+                                                   const char* payload, int length) {
+    // Would deadlock if the upload still held the registry lock.
+    EXPECT_EQ(Read_list_dev_Depth(), 100 + added);
+    add("late" + std::to_string(added++), "s", SIG_TYPE_INT, SIG_KIND_DEC6, "1");
+    recorder.calls.push_back(
+        {nullptr, nullptr, 0, "", std::string(payload, static_cast<size_t>(length))});
+    return 0;
+  };
+  EXPECT_EQ(upload_all(&session, &state, 1, "$dp", publish), 0);
+  ASSERT_GE(added, 2);
+  // The upload lists the devices that were there when it began, each once.
+  std::vector<std::string> seen;
+  for (const auto& frame : devices_of(recorder.calls))
+    seen.insert(seen.end(), frame.begin(), frame.end());
+  ASSERT_EQ(seen.size(), 100u);
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(seen[static_cast<size_t>(k)], "dev" + std::to_string(k));
 }

@@ -20,9 +20,9 @@ class FrameSplitTest : public fsulink::testing::TempRootTest {
   void SetUp() override {
     for (int k = 0; k < 30; ++k) {
       for (int j = 0; j < 60; ++j) {
-        SU_UPDATE_SIGNAL_INFO(("device-" + std::to_string(k)).c_str(),
-                              ("sig-" + std::to_string(j)).c_str(), SIG_TYPE_FLOAT, SIG_KIND_DEC6,
-                              "12.25");
+        SU_SIGNAL_VALUE_SET(("device-" + std::to_string(k)).c_str(),
+                            ("sig-" + std::to_string(j)).c_str(), SIG_TYPE_FLOAT, SIG_KIND_DEC6,
+                            "12.25");
       }
     }
   }

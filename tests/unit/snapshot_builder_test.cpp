@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fsulink.h"
 #include "messages/content_length.h"
@@ -38,12 +40,12 @@ TEST_F(SnapshotBuilderTest, ContentLengthsMatchTheSerialisedTexts) {
   for (const char* dev : ids) {
     for (const char* sig : ids) {
       std::string sig_id = std::string(sig).substr(0, 10) + std::to_string(k++);
-      SU_UPDATE_SIGNAL_INFO(dev[0] ? dev : "empty", sig_id.c_str(), SIG_TYPE_STRING, SIG_KIND_DEC6,
-                            sig);
-      SU_UPDATE_SIGNAL_INFO(dev[0] ? dev : "empty", ("f" + sig_id).c_str(), SIG_TYPE_FLOAT, 1, "2");
+      SU_SIGNAL_VALUE_SET(dev[0] ? dev : "empty", sig_id.c_str(), SIG_TYPE_STRING, SIG_KIND_DEC6,
+                          sig);
+      SU_SIGNAL_VALUE_SET(dev[0] ? dev : "empty", ("f" + sig_id).c_str(), SIG_TYPE_FLOAT, 1, "2");
     }
   }
-  SU_UPDATE_SIGNAL_INFO("no-values", "x", SIG_TYPE_INT, 1, "1");
+  SU_SIGNAL_VALUE_SET("no-values", "x", SIG_TYPE_INT, 1, "1");
   Snapshot snap = build_snapshot();
   ASSERT_EQ(snap.devices.size(), std::size(ids) + 1);
   for (const DeviceSnapshot& d : snap.devices) {
@@ -69,9 +71,37 @@ TEST_F(SnapshotBuilderTest, EmptyRegistryHasNoDevlist) {
 }
 
 TEST_F(SnapshotBuilderTest, DeviceWithoutSignalsHasAnEmptyIdlist) {
-  SU_UPDATE_SIGNAL_INFO("d", "s", SIG_TYPE_INT, 1, "1");
+  SU_SIGNAL_VALUE_SET("d", "s", SIG_TYPE_INT, 1, "1");
   Snapshot snap = build_snapshot();
   ASSERT_EQ(snap.devices.size(), 1u);
   EXPECT_EQ(snap.devices[0].length, measured(snap.devices[0].object.get()));
   EXPECT_EQ(content_length::of_array(0, 0), 3u);
+}
+
+TEST_F(SnapshotBuilderTest, WalkHandsOutDevicesAFramesWorthAtATime) {
+  for (int k = 0; k < 5; ++k) {
+    SU_SIGNAL_VALUE_SET(("d" + std::to_string(k)).c_str(), "s", SIG_TYPE_INT, SIG_KIND_DEC6, "1");
+  }
+  for (int j = 0; j < 20; ++j) {  // d5: larger than the budget below on its own
+    SU_SIGNAL_VALUE_SET("d5", ("s" + std::to_string(j)).c_str(), SIG_TYPE_INT, SIG_KIND_DEC6, "1");
+  }
+  SU_SIGNAL_VALUE_SET("d6", "s", SIG_TYPE_INT, SIG_KIND_DEC6, "1");
+  const size_t one = build_snapshot().devices[0].length;
+  const size_t budget = content_length::of_array(2 * one, 2);  // two small devices
+
+  SnapshotWalk walk;
+  std::vector<std::vector<std::string>> batches;
+  while (std::optional<Snapshot> batch = walk.next(budget)) {
+    EXPECT_TRUE(batch->has_devlist);
+    batches.emplace_back();
+    for (const DeviceSnapshot& d : batch->devices) {
+      batches.back().push_back(json_object_get_string(d.dev_id));
+    }
+    // Each device's three entries travel with its batch; the count opens the first.
+    size_t entries = batch->log.entries().size();
+    EXPECT_EQ(entries, 3 * batch->devices.size() + (batches.size() == 1 ? 1 : 0));
+  }
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{
+                         {"d0", "d1"}, {"d2", "d3"}, {"d4"}, {"d5"}, {"d6"}}));
+  EXPECT_FALSE(walk.next(budget).has_value());
 }
