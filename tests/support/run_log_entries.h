@@ -1,6 +1,5 @@
 #pragma once
-// Reads the run log back as entries (tag, source line, text), for tests that check
-// what the plug-in wrote there.
+// The run log read back as entries, so tests can check tags, lines and texts exactly.
 #include <string>
 #include <vector>
 
@@ -12,8 +11,7 @@ struct RunLogEntry {
   std::string text;
 };
 
-// Entries of the run log currently in force (FSULINK_ROOT applied), oldest first;
-// empty when there is no log.
+// Every entry of the current run log (FSULINK_ROOT applied), oldest first.
 std::vector<RunLogEntry> run_log_entries();
 
 // Only the entries with this tag.
