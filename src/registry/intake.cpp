@@ -135,10 +135,10 @@ void discard(SignalListNode* sig, IntakeReport& report) {
   report = IntakeReport{};
 }
 
-void add_to_device(RegistryStore& store, DevListNode* dev, std::string_view key, int type, int kind,
+void add_to_device(RegistryStore& store, DeviceSlot& slot, std::string_view key, int type, int kind,
                    const char* text, int32_t now, IntakeReport& report) {
   SignalListNode* sig = new_signal(key, type, kind, text, now, Place::kNewSignal, report);
-  if (sig != nullptr && !store.add_signal(dev, sig)) discard(sig, report);
+  if (sig != nullptr && !store.add_signal(slot, sig)) discard(sig, report);
 }
 
 void add_device(RegistryStore& store, std::string_view dev_key, std::string_view key, int type,
@@ -186,13 +186,13 @@ void take_value(RegistryStore& store, const char* dev_id, const char* sig_id, in
   IntakeReport report;
   {
     std::lock_guard<std::mutex> lock(store.mutex());
-    DevListNode* dev = store.find_device(dev_key);
-    if (dev == nullptr) {
+    DeviceSlot* slot = store.find_slot(dev_key);
+    if (slot == nullptr) {
       add_device(store, dev_key, key, type, kind, value, now, report);
-    } else if (SignalListNode* sig = store.find_signal(dev, key)) {
+    } else if (SignalListNode* sig = slot->signal_ids.find(key)) {
       update_signal(sig, kind, value, now, report);
     } else {
-      add_to_device(store, dev, key, type, kind, value, now, report);
+      add_to_device(store, *slot, key, type, kind, value, now, report);
     }
   }
   write_report(report, dev_id, key, value);

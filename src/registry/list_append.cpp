@@ -6,6 +6,7 @@
 #include "registry/registry_store.h"
 
 using fsulink::platform::guarded_void;
+using fsulink::registry::DeviceSlot;
 using fsulink::registry::plugin_store;
 using fsulink::registry::RegistryStore;
 
@@ -52,7 +53,7 @@ FSULINK_API void signallist_add(SignalListNode* first, SignalListNode* node) {
     std::lock_guard<std::mutex> lock(store.mutex());
     SignalListNode* tail = tail_before(first, node);
     if (tail == nullptr) return;
-    if (DevListNode* dev = store.device_ending_with(tail)) store.adopt_signals(dev, node);
+    if (DeviceSlot* slot = store.device_ending_with(tail)) store.adopt_signals(*slot, node);
     link(tail, node);
   });
 }

@@ -8,6 +8,7 @@
 
 using fsulink::platform::guarded;
 using fsulink::registry::device_key;
+using fsulink::registry::DeviceSlot;
 using fsulink::registry::plugin_store;
 using fsulink::registry::RegistryStore;
 using fsulink::registry::signal_key;
@@ -112,7 +113,7 @@ FSULINK_API SignalListNode* Search_Dev_Signal_list(SignalListNode* first, const 
     RegistryStore& store = plugin_store();
     std::lock_guard<std::mutex> lock(store.mutex());
     const std::string_view key = signal_key(sig_id);
-    if (const DevListNode* dev = store.device_headed_by(first)) return store.find_signal(dev, key);
+    if (const DeviceSlot* slot = store.device_headed_by(first)) return slot->signal_ids.find(key);
     return walk_signals(first, key);
   });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The registry's internal interface for the plug-in's own modules. The exported C
-// functions (fsulink.h) keep their specified behaviour; the modules below use this
+// functions (fsulink.h) keep their documented behaviour; the modules below use this
 // interface to walk the registry once under its lock (O(n) uploads) and to reach
 // devices and signals through the hash index.
 //

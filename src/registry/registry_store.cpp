@@ -1,6 +1,7 @@
 #include "registry/registry_store.h"
 
 #include <cstring>
+#include <new>
 
 #include "registry/registry.h"
 
@@ -12,6 +13,12 @@ namespace {
 template <typename T>
 void publish(T** link, T* record) {
   __atomic_store_n(link, record, __ATOMIC_RELEASE);
+}
+
+// Grows geometrically, so that push_back after it cannot fail.
+template <typename V>
+void reserve_one(V& v) {
+  if (v.size() == v.capacity()) v.reserve(v.empty() ? 4 : v.capacity() * 2);
 }
 
 const std::vector<SignalListNode*>& no_signals() {
@@ -33,25 +40,30 @@ RegistryStore::RegistryStore(DevListNode** head) : head_(head) {}
 
 DevListNode* RegistryStore::head() const { return __atomic_load_n(head_, __ATOMIC_ACQUIRE); }
 
+DeviceSlot* RegistryStore::slot_of(const DevListNode* dev) const {
+  auto it = slot_of_.find(dev);
+  return it == slot_of_.end() ? nullptr : it->second;
+}
+
 DevListNode* RegistryStore::find_device(std::string_view key) const {
-  auto it = device_by_id_.find(key);
-  return it == device_by_id_.end() ? nullptr : devices_[it->second].node;
+  const DeviceSlot* slot = find_slot(key);
+  return slot == nullptr ? nullptr : slot->node;
 }
 
 int RegistryStore::device_index(std::string_view key) const {
-  auto it = device_by_id_.find(key);
-  return it == device_by_id_.end() ? -1 : static_cast<int>(it->second);
+  const DeviceSlot* slot = find_slot(key);
+  return slot == nullptr ? -1 : static_cast<int>(slot->position);
 }
 
 SignalListNode* RegistryStore::find_signal(const DevListNode* dev, std::string_view key) const {
   if (dev == nullptr) return nullptr;
-  auto it = signal_by_id_.find(SignalKey{dev, key});
-  return it == signal_by_id_.end() ? nullptr : it->second;
+  const DeviceSlot* slot = slot_of(dev);
+  return slot == nullptr ? nullptr : slot->signal_ids.find(key);
 }
 
 DevListNode* RegistryStore::device_at(long index) const {
   if (index < 0 || static_cast<size_t>(index) >= devices_.size()) return nullptr;
-  return devices_[static_cast<size_t>(index)].node;
+  return devices_[static_cast<size_t>(index)]->node;
 }
 
 SignalListNode* RegistryStore::signal_at(long dev_index, long sig_index) const {
@@ -62,76 +74,62 @@ SignalListNode* RegistryStore::signal_at(long dev_index, long sig_index) const {
 
 const std::vector<SignalListNode*>& RegistryStore::signals_of(long dev_index) const {
   if (dev_index < 0 || static_cast<size_t>(dev_index) >= devices_.size()) return no_signals();
-  return devices_[static_cast<size_t>(dev_index)].signals;
+  return devices_[static_cast<size_t>(dev_index)]->signals;
 }
 
-const DevListNode* RegistryStore::device_headed_by(const SignalListNode* sig) const {
+DeviceSlot* RegistryStore::device_headed_by(const SignalListNode* sig) const {
   auto it = list_heads_.find(sig);
   return it == list_heads_.end() ? nullptr : it->second;
 }
 
-DevListNode* RegistryStore::device_ending_with(const SignalListNode* sig) const {
-  for (const DeviceSlot& slot : devices_) {
-    if (!slot.signals.empty() && slot.signals.back() == sig) return slot.node;
+DeviceSlot* RegistryStore::device_ending_with(const SignalListNode* sig) const {
+  for (const auto& slot : devices_) {
+    if (!slot->signals.empty() && slot->signals.back() == sig) return slot.get();
   }
   return nullptr;
 }
 
 DevListNode* RegistryStore::tail_device() const {
-  return devices_.empty() ? nullptr : devices_.back().node;
+  return devices_.empty() ? nullptr : devices_.back()->node;
 }
 
-// Each step either succeeds or leaves its container as it was; a failure undoes the
-// steps before it, so the index never names a record that is not in the list.
-bool RegistryStore::index_device(DevListNode* dev) {
-  const size_t slot = devices_.size();
+// Everything that may fail (allocation) comes first; the steps that change the index
+// come after and cannot fail, so the index never names a record that is not in the
+// list, and a failure leaves the store as it was.
+DeviceSlot* RegistryStore::index_device(DevListNode* dev) {
   try {
-    devices_.push_back(DeviceSlot{dev, {}});
-  } catch (...) {
-    return false;
+    auto slot = std::make_unique<DeviceSlot>(DeviceSlot{dev, devices_.size(), {}, {}});
+    reserve_one(devices_);
+    device_ids_.reserve_one();
+    slot_of_.emplace(dev, slot.get());
+    device_ids_.insert(slot.get());
+    devices_.push_back(std::move(slot));
+    return devices_.back().get();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  try {
-    slot_of_.emplace(dev, slot);
-  } catch (...) {
-    devices_.pop_back();
-    return false;
-  }
-  try {
-    // A later record with an ID already present stays behind the first one, as in a walk.
-    device_by_id_.try_emplace(device_key(dev->Devid), slot);
-  } catch (...) {
-    slot_of_.erase(dev);
-    devices_.pop_back();
-    return false;
-  }
-  return true;
 }
 
-bool RegistryStore::index_signal(size_t slot, SignalListNode* sig) {
-  DeviceSlot& d = devices_[slot];
+bool RegistryStore::index_signal(DeviceSlot& slot, SignalListNode* sig) {
   try {
-    d.signals.push_back(sig);
-  } catch (...) {
+    reserve_one(slot.signals);
+    slot.signal_ids.reserve_one();
+    if (slot.signals.empty()) list_heads_.emplace(sig, &slot);
+    slot.signal_ids.insert(sig);
+    slot.signals.push_back(sig);
+    return true;
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  bool keyed = false;
-  try {
-    keyed = signal_by_id_.try_emplace(SignalKey{d.node, signal_key(sig->sID)}, sig).second;
-    if (d.signals.size() == 1) list_heads_.emplace(sig, d.node);
-  } catch (...) {
-    if (keyed) signal_by_id_.erase(SignalKey{d.node, signal_key(sig->sID)});
-    d.signals.pop_back();
-    return false;
-  }
-  return true;
 }
 
 RegistryStore::Added RegistryStore::add_device(DevListNode* dev, SignalListNode* first) {
   Added added;
   DevListNode* tail = tail_device();
-  if (!index_device(dev)) return added;
+  DeviceSlot* slot = index_device(dev);
+  if (slot == nullptr) return added;
   added.device = true;
-  if (first != nullptr && index_signal(devices_.size() - 1, first)) {
+  if (first != nullptr && index_signal(*slot, first)) {
     dev->signal_list = first;
     dev->signal_count = 1;
     added.signal = true;
@@ -146,12 +144,10 @@ RegistryStore::Added RegistryStore::add_device(DevListNode* dev, SignalListNode*
   return added;
 }
 
-bool RegistryStore::add_signal(DevListNode* dev, SignalListNode* sig) {
-  auto it = slot_of_.find(dev);
-  if (it == slot_of_.end()) return false;
-  const std::vector<SignalListNode*>& signals = devices_[it->second].signals;
-  SignalListNode* tail = signals.empty() ? nullptr : signals.back();
-  if (!index_signal(it->second, sig)) return false;
+bool RegistryStore::add_signal(DeviceSlot& slot, SignalListNode* sig) {
+  SignalListNode* tail = slot.signals.empty() ? nullptr : slot.signals.back();
+  if (!index_signal(slot, sig)) return false;
+  DevListNode* dev = slot.node;
   publish(tail == nullptr ? &dev->signal_list : &tail->next, sig);
   __atomic_store_n(&dev->signal_count, dev->signal_count + 1, __ATOMIC_RELEASE);
   return true;
@@ -159,16 +155,15 @@ bool RegistryStore::add_signal(DevListNode* dev, SignalListNode* sig) {
 
 void RegistryStore::adopt_devices(DevListNode* first) {
   for (DevListNode* dev = first; dev != nullptr; dev = dev->next) {
-    if (!index_device(dev)) return;
-    adopt_signals(dev, dev->signal_list);
+    DeviceSlot* slot = index_device(dev);
+    if (slot == nullptr) return;
+    adopt_signals(*slot, dev->signal_list);
   }
 }
 
-void RegistryStore::adopt_signals(DevListNode* dev, SignalListNode* first) {
-  auto it = slot_of_.find(dev);
-  if (it == slot_of_.end()) return;
+void RegistryStore::adopt_signals(DeviceSlot& slot, SignalListNode* first) {
   for (SignalListNode* sig = first; sig != nullptr; sig = sig->next) {
-    if (!index_signal(it->second, sig)) return;
+    if (!index_signal(slot, sig)) return;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
@@ -58,7 +59,9 @@ std::optional<float> parse_float_value(const char* text) {
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return std::nullopt;
   const bool has_number = is_digit(p[0]) || (p[0] == '.' && is_digit(p[1]));
   if (!has_number) return names_non_number(p) ? std::nullopt : std::optional<float>(0.0f);
-  const double d = strtod_l(text, nullptr, c_locale());
+  const locale_t loc = c_locale();
+  const double d = loc != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, loc)
+                                                         : std::strtod(text, nullptr);
   if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) return std::nullopt;
   return static_cast<float>(d);
 }

@@ -144,17 +144,23 @@ TEST_F(registry_concurrency_test, FeedersWalkersAndFlagsTogether) {
   });
   // FG_SET is set once per shared signal and cleared by no one: it must survive every
   // concurrent read-modify-write of the same flag words.
+  // The writers create the shared signals while the marker runs; its last pass starts
+  // after they are all there, so every one of them has been marked at least once.
+  std::atomic<bool> writers_done{false};
   std::thread marker([&] {
-    for (int pass = 0; pass < 40; ++pass) {
+    for (int pass = 0;; ++pass) {
+      const bool all_created = writers_done.load();
       for (int d = 0; d < kSharedDevices; ++d) {
         for (int s = 0; s < kSignals; ++s) {
           SET_param_flag_to_dev_list_AO(shared_device(d).c_str(), signal_id(s).c_str());
         }
       }
+      if (pass >= 40 && all_created) break;
       std::this_thread::yield();
     }
   });
   for (std::thread& t : threads) t.join();
+  writers_done = true;
   marker.join();
   done = true;
   walker.join();

@@ -350,6 +350,44 @@ TEST_F(Registry, HostAppendedRecordsAreFoundLikeTheirOwn) {
   EXPECT_EQ(Search_Dev_list_index("D2"), 2);
 }
 
+TEST_F(Registry, FirstRecordInListOrderWinsForARepeatedId) {
+  put("D0", "a");
+  DevListNode* twin = zeroed<DevListNode>();
+  std::strcpy(twin->Devid, "D0");
+  SignalListNode* twin_sig = zeroed<SignalListNode>();
+  std::strcpy(twin_sig->sID, "a");
+  twin->signal_list = twin_sig;
+  Devlist_add(SU_ALL_Devlist, twin);
+  SignalListNode* extra = zeroed<SignalListNode>();
+  std::strcpy(extra->sID, "a");
+  signallist_add(SU_ALL_Devlist->signal_list, extra);
+  EXPECT_EQ(Search_Dev_list("D0"), SU_ALL_Devlist);
+  EXPECT_EQ(Search_Dev_list_index("D0"), 0);
+  EXPECT_EQ(Search_Dev_Signal_list(SU_ALL_Devlist->signal_list, "a"), SU_ALL_Devlist->signal_list);
+  EXPECT_EQ(Search_Dev_Signal_list(twin->signal_list, "a"), twin_sig);
+  EXPECT_EQ(Search_Dev_Signal_Index_list(1, 0), twin_sig);
+}
+
+TEST_F(Registry, ManyIdsStayFindable) {
+  for (int d = 0; d < 50; ++d) {
+    for (int s = 0; s < 200; ++s) {
+      put(("dev" + std::to_string(d)).c_str(), ("sig" + std::to_string(s)).c_str());
+    }
+  }
+  ASSERT_EQ(Read_list_dev_Depth(), 50);
+  for (int d = 0; d < 50; ++d) {
+    const std::string dev = "dev" + std::to_string(d);
+    ASSERT_EQ(Search_Dev_list_index(dev.c_str()), d);
+    DevListNode* node = Search_Dev_list(dev.c_str());
+    ASSERT_EQ(node->signal_count, 200);
+    for (int s = 0; s < 200; s += 7) {
+      const std::string sig = "sig" + std::to_string(s);
+      EXPECT_EQ(Search_Dev_Signal_list(node->signal_list, sig.c_str()),
+                Search_Dev_Signal_Index_list(d, s));
+    }
+  }
+}
+
 TEST_F(Registry, AppendingALinkedRecordAgainIsIgnored) {
   put("D0", "a");
   put("D0", "b");
