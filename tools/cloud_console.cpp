@@ -3,6 +3,11 @@
 // decoded, and sends a set-point command on "$creq/<uuid>" every period and whenever a
 // line is entered on stdin.
 //
+// The unit subscribes to "$creq" and "$creq/cmduuid" only. The IoT platform hands a unit
+// every "$creq/<uuid>" of its own by itself; a plain broker such as Mosquitto delivers
+// only what was subscribed, so against one the UUID must be "cmduuid" (the default here);
+// --random-uuid sends a fresh one per command, as the platform does.
+//
 // One thread: Paho's synchronous client without callbacks, polled with
 // MQTTClient_receive, so the console owns no locks.
 #include <MQTTClient.h>
@@ -32,19 +37,25 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: cloud-console --broker URI --fsuid ID --device ID --signal ID\n"
-    "                     [--values V1,V2,...] [--period SECONDS] [--no-stdin] [--client-id ID]\n"
+    "                     [--values V1,V2,...] [--period SECONDS] [--no-stdin] [--random-uuid]\n"
+    "                     [--client-id ID]\n"
     "  --broker URI     e.g. tcp://127.0.0.1:1883\n"
     "  --fsuid ID       the unit's FSU ID (commands for another ID are not answered)\n"
     "  --device ID      the device the set point is for; --signal ID, its signal\n"
     "  --values LIST    set values to cycle through (default 26.0,27.5,29.0,30.5)\n"
     "  --period SECONDS seconds between commands, counted from the unit's first upload\n"
     "                   (default 20)\n"
-    "  --no-stdin       do not read stdin (Enter sends a command otherwise)\n";
+    "  --no-stdin       do not read stdin (Enter sends a command otherwise)\n"
+    "  --random-uuid    a fresh command UUID each time instead of \"cmduuid\", the one the\n"
+    "                   unit subscribes to (for brokers that route \"$creq/<uuid>\" themselves)\n";
 
 constexpr const char kUploadTopic[] = "$dp";
 constexpr const char kAckTopics[] = "$crsp/#";
 constexpr const char kAckPrefix[] = "$crsp/";
 constexpr const char kCommandPrefix[] = "$creq/";
+constexpr const char kSubscribedUuid[] = "cmduuid";
+// A command still unanswered after this long is reported once and forgotten.
+constexpr auto kAckPatience = std::chrono::seconds(10);
 constexpr unsigned char kFrameType = 3;
 constexpr int kQos = 1;
 constexpr int kReceiveMs = 200;
@@ -249,6 +260,7 @@ struct Options {
   std::vector<std::string> values{"26.0", "27.5", "29.0", "30.5"};
   int period_sec = 20;
   bool read_stdin = true;
+  bool random_uuid = false;
   std::string client_id = "fsulink-cloud-console";
 };
 
@@ -272,6 +284,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     bool has_value = i + 1 < argc;
     if (arg == "--no-stdin") {
       o.read_stdin = false;
+    } else if (arg == "--random-uuid") {
+      o.random_uuid = true;
     } else if (!has_value) {
       return std::nullopt;
     } else if (arg == "--broker") {
@@ -339,10 +353,11 @@ class Console {
     }
     say("connected to %s, subscribed to \"%s\" and \"%s\"", options_.broker.c_str(), kUploadTopic,
         kAckTopics);
-    say("commands go to FSU %s, device %s, signal %s, every %d s once the unit has uploaded "
-        "(and on Enter)",
+    say("commands go to \"%s%s\" for FSU %s, device %s, signal %s, every %d s once the unit "
+        "has uploaded%s",
+        kCommandPrefix, options_.random_uuid ? "<random uuid>" : kSubscribedUuid,
         options_.fsuid.c_str(), options_.device.c_str(), options_.signal.c_str(),
-        options_.period_sec);
+        options_.period_sec, options_.read_stdin ? " (and on Enter)" : "");
     return true;
   }
 
@@ -372,6 +387,7 @@ class Console {
       return;
     }
     if (seen_upload_ && now >= next_command_) send_command();
+    forget_unanswered(now);
   }
 
  private:
@@ -443,11 +459,12 @@ class Console {
     const char* msgid = member_text(ack.get(), "msgid");
     say("  %s decoded:", msgid ? msgid : "(no msgid)");
     say_block(readable(ack.get()));
-    summarise_ack(uuid, ack.get());
+    summarise_ack(ack.get());
   }
 
-  void summarise_ack(const std::string& uuid, json_object* ack) {
-    auto sent = pending_.find(uuid);
+  void summarise_ack(json_object* ack) {
+    const char* cmdid = member_text(ack, "cmdid");
+    auto sent = pending_.find(cmdid != nullptr ? cmdid : "");
     std::string after;
     if (sent != pending_.end()) {
       auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent->second)
@@ -478,11 +495,23 @@ class Console {
     }
   }
 
+  void forget_unanswered(Clock::time_point now) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (now - it->second < kAckPatience) {
+        ++it;
+        continue;
+      }
+      say("no SET_POINT_ACK for command %s within %lld s", it->first.c_str(),
+          static_cast<long long>(kAckPatience.count()));
+      it = pending_.erase(it);
+    }
+  }
+
   void send_command() {
     next_command_ = Clock::now() + std::chrono::seconds(options_.period_sec);
     const std::string& value = options_.values[sent_count_ % options_.values.size()];
     std::string cmdid = std::to_string(++sent_count_);
-    std::string uuid = random_uuid();
+    std::string uuid = options_.random_uuid ? random_uuid() : kSubscribedUuid;
     std::string topic = kCommandPrefix + uuid;
     std::string payload =
         set_point_command(cmdid, options_.fsuid, options_.device, options_.signal, value);
@@ -496,11 +525,11 @@ class Console {
     // Not waited for: the synchronous client would hold the loop in 100 ms steps, and the
     // acknowledgment itself tells that the command arrived.
     MQTTClient_deliveryToken token = 0;
-    pending_[uuid] = Clock::now();
+    pending_[cmdid] = Clock::now();
     int rc = MQTTClient_publishMessage(client_, topic.c_str(), &message, &token);
     if (rc != MQTTCLIENT_SUCCESS) {
       say("  publish failed (rc %d)", rc);
-      pending_.erase(uuid);
+      pending_.erase(cmdid);
     }
   }
 
@@ -509,7 +538,7 @@ class Console {
   bool seen_upload_ = false;
   Clock::time_point next_command_{};
   size_t sent_count_ = 0;
-  std::map<std::string, Clock::time_point> pending_;
+  std::map<std::string, Clock::time_point> pending_;  // by "cmdid"
 };
 
 // True when a whole line (Enter) was read from stdin; clears read_stdin at end of input.
