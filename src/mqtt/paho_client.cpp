@@ -14,6 +14,8 @@ namespace fsulink::mqtt {
 namespace {
 
 constexpr const char kTag[] = "Create Mqtt";
+// The session is about to connect anew; in-flight messages are not waited for.
+constexpr int kDisconnectTimeoutMs = 0;
 
 // Paho's callback type takes MQTTClient_message*; the exported callback takes void*.
 int message_arrived(void* context, char* topic, int topic_len, MQTTClient_message* message) {
@@ -62,7 +64,12 @@ std::unique_ptr<PahoClient> PahoClient::create(const std::string& server_uri,
 }
 
 PahoClient::~PahoClient() {
-  if (handle_ != nullptr) MQTTClient_destroy(&handle_);
+  if (handle_ == nullptr) return;
+  // Destroying a client that still holds its connection (a refused publish does not
+  // break it) leaves the socket open: one descriptor lost per reconnect, and the broker
+  // keeps the old session until it notices.
+  if (MQTTClient_isConnected(handle_)) MQTTClient_disconnect(handle_, kDisconnectTimeoutMs);
+  MQTTClient_destroy(&handle_);
 }
 
 int PahoClient::set_callbacks(void* context) {
