@@ -8,6 +8,14 @@
 
 namespace {
 
+constexpr char kPublishTag[] = "su_mqtt_publish_topic";
+constexpr int kPublishLogLine = 1;
+constexpr char kStateEntry[] = "*mqtt_socket=%d\r\n";
+constexpr char kClientEntry[] = "c=%lx %lx\r\n";
+constexpr char kRefusedEntry[] = "mqtt %s pub err ,reconnect";
+constexpr char kMessageEntry[] = "topic=%s,payload=%.*s";
+constexpr int kNotConnected = -3;
+
 // The log shows the payload up to its first zero byte, and never past its length
 // (frames carry no terminator).
 int printable_length(const char* payload, int length) {
@@ -21,20 +29,24 @@ int printable_length(const char* payload, int length) {
 extern "C" FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos,
                                                  const char* topic, const char* payload,
                                                  int length) {
-  return fsulink::platform::guarded("su_mqtt_publish_topic", -1, [&] {
+  return fsulink::platform::guarded(kPublishTag, -1, [&] {
     using fsulink::mqtt::load_state;
     int state = mqtt_socket != nullptr ? load_state(mqtt_socket) : MQ_STATE_DISCONNECTED;
-    SULOG_WRITE("su_mqtt_publish_topic", 1, "*mqtt_socket=%d\r\n", state);
-    if (state != MQ_STATE_CONNECTED || session == nullptr || topic == nullptr) return -3;
-    SULOG_WRITE("su_mqtt_publish_topic", 1, "c=%lx %lx\r\n",
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kStateEntry, state);
+    if (state != MQ_STATE_CONNECTED || session == nullptr || topic == nullptr) {
+      return kNotConnected;
+    }
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kClientEntry,
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session)),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session->client)));
     int rc = su_mqtt_publish(session->client, qos, topic, payload, length);
     if (rc != 0) {
-      MyLog(1, "mqtt %s pub err ,reconnect", topic);
-      fsulink::mqtt::store_state(mqtt_socket, MQ_STATE_RECONNECT);
+      MyLog(1, kRefusedEntry, topic);
+      // Only the connection this publish saw is marked: once the loss was reported or the
+      // session loop has begun to tear down, a 2 written now would cost a second reconnect.
+      fsulink::mqtt::replace_state(mqtt_socket, MQ_STATE_CONNECTED, MQ_STATE_RECONNECT);
     }
-    SULOG_WRITE("su_mqtt_publish_topic", 1, "topic=%s,payload=%.*s", topic,
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kMessageEntry, topic,
                 printable_length(payload, length), payload != nullptr ? payload : "");
     return rc;
   });

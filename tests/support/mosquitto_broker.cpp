@@ -71,7 +71,7 @@ MosquittoBroker::MosquittoBroker() {
   conf << "listener " << port_ << " 127.0.0.1\n"
        << "allow_anonymous true\n"
        << "persistence false\n"
-       << "log_dest file " << dir_ << "/mosquitto.log\n";
+       << "log_dest none\n";
   conf.close();
   start();
 }
