@@ -2,7 +2,10 @@
 // advances one second per pass (with a short real pause, so Paho's thread keeps up).
 #include <dirent.h>
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
@@ -28,6 +32,8 @@ using fsulink::testing::MosquittoBroker;
 using fsulink::testing::MqttTestClient;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+extern char** environ;
 
 namespace {
 
@@ -142,24 +148,37 @@ TEST_F(SessionBrokerTest, RepeatedReconnectsLeaveNoDescriptorsBehind) {
   EXPECT_LE(open_fds(), before + 2);
 }
 
-// Commands keep arriving while the session tears clients down and makes new ones: the
-// callback never reaches a destroyed client.
+// Commands keep arriving, from a publisher in another process (as on the unit, the
+// plug-in's client is the only one in its process), while the session tears clients down
+// and makes new ones: the callback never reaches a destroyed client.
 TEST_F(SessionBrokerTest, CommandsArrivingDuringReconnectsAreHandledSafely) {
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
-  MqttTestClient cloud(broker.uri(), "cloud");
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    while (!stop) {
-      cloud.publish("$creq/cmduuid", R"({"msgid":"SET_POINT","FSUID":"x","data":[]})", 0);
-    }
-  });
+  const std::string port = std::to_string(broker.port());
+  std::vector<std::string> args = {"mosquitto_pub",
+                                   "-h",
+                                   "127.0.0.1",
+                                   "-p",
+                                   port,
+                                   "-t",
+                                   "$creq/cmduuid",
+                                   "-m",
+                                   R"({"msgid":"SET_POINT","FSUID":"x","data":[]})",
+                                   "--repeat",
+                                   "1000000",
+                                   "--repeat-delay",
+                                   "0.002"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t publisher = -1;
+  ASSERT_EQ(posix_spawnp(&publisher, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   for (int i = 0; i < 30; ++i) {
     fsulink::mqtt::store_state(&session->record().mqtt_socket, MQ_STATE_RECONNECT);
     pass();
     pass();
   }
-  stop = true;
-  sender.join();
+  kill(publisher, SIGTERM);
+  waitpid(publisher, nullptr, 0);
   EXPECT_TRUE(pass_until([&] { return connected(); }, 15));
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"),
               HasSubstr("Callback:  message received on topic $creq/cmduuid is {\"msgid\""));
