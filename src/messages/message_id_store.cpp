@@ -12,6 +12,7 @@ struct Store {
   char MQTT_MSGID[kMessageIdMax + 1] = {};
 };
 
+// Never destroyed: the callback thread may still reply while the host process exits.
 Store& store() {
   static auto* s = new Store;
   return *s;
@@ -19,25 +20,26 @@ Store& store() {
 
 }  // namespace
 
-int write_message_id(const char* id) {
+int Write_MQ_request_MSGID(const char* id) {
   if (id == nullptr) return -1;
-  size_t len = std::strlen(id);
-  if (len > kMessageIdMax) return -3;
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
+  // A held ID wins over every later request, whatever its length.
   if (s.MQTT_MSGID[0] != '\0') return -2;
+  size_t len = strnlen(id, kMessageIdMax + 1);
+  if (len > kMessageIdMax) return -3;
   std::memset(s.MQTT_MSGID, 0, sizeof s.MQTT_MSGID);
   std::memcpy(s.MQTT_MSGID, id, len);
   return 0;
 }
 
-std::string message_id() {
+std::string Return_MessageId() {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.MQTT_MSGID;
 }
 
-void clear_message_id() {
+void Clear_MessageId() {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   std::memset(s.MQTT_MSGID, 0, sizeof s.MQTT_MSGID);

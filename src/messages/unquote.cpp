@@ -16,7 +16,7 @@ bool remove_next_quote(char* from) {
 
 // Turns the quoted value after the first occurrence of key into a bare JSON number.
 extern "C" FSULINK_API void String_to_intstring(char* text, int /*length*/, const char* key) {
-  if (text == nullptr || key == nullptr || key[0] == '\0') return;
+  if (text == nullptr || key == nullptr) return;
   char* at = std::strstr(text, key);
   if (at == nullptr) return;
   char* after = at + std::strlen(key);

@@ -22,9 +22,10 @@ class SystemClock final : public Clock {
 
 }  // namespace
 
+// Never destroyed: plug-in threads sleep on it until the host process has gone.
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  static auto* clock = new SystemClock;
+  return *clock;
 }
 
 WallTime ManualClock::now() {

@@ -1,6 +1,6 @@
 #pragma once
 // The registry's internal interface for the plug-in's own modules. The exported C
-// functions (fsulink.h) keep their specified behaviour; the modules below use this
+// functions (fsulink.h) keep their documented behaviour; the modules below use this
 // interface to walk the registry once under its lock (O(n) uploads) and to reach
 // devices and signals through the hash index.
 //
@@ -41,7 +41,9 @@ int device_count_locked();
 DevListNode* find_device_locked(std::string_view dev_id);
 SignalListNode* find_signal_locked(DevListNode* dev, std::string_view sig_id);
 int device_index_locked(std::string_view dev_id);  // -1 when absent
-DevListNode* device_at_locked(int index);           // null when out of range
+DevListNode* device_at_locked(int index);          // null when out of range
+// The signal at that position of that device's list; null when either is out of range.
+SignalListNode* signal_at_locked(int dev_index, int sig_index);
 // The stored text of a string signal; "" when it holds none.
 const char* text_value_locked(const SignalListNode* sig);
 uint32_t flags_locked(const SignalListNode* sig);

@@ -1,0 +1,102 @@
+#include "config/run_params.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "config/par_reader.h"
+#include "fsulink.h"
+#include "logging/secret_mask.h"
+#include "platform/boundary.h"
+#include "platform/paths.h"
+#include "records/exported_records.h"
+
+namespace fsulink::config {
+
+namespace {
+
+constexpr const char kParFile[] = "/etc/mqtt_par.set";
+constexpr const char kLogTag[] = "APP_RUN_PAR_INIT";
+// What the log shows for a key that is not in the file.
+constexpr const char kMissingValue[] = "(null)";
+
+template <size_t N>
+void copy_field(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// A key that is missing or written with nothing behind its "=" counts as unset.
+std::optional<std::string> setting(const std::string& path, const char* key) {
+  std::optional<std::string> value = read_par(path, key);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+void read_credentials(const std::string& path) {
+  if (auto v = setting(path, "mqtt_clientid")) copy_field(APP_PAR.mqtt_clientid, *v);
+  if (auto v = setting(path, "mqtt_user")) copy_field(APP_PAR.mqtt_user, *v);
+  if (auto v = setting(path, "mqtt_paswd")) copy_field(APP_PAR.mqtt_paswd, *v);
+}
+
+void read_broker(const std::string& path) {
+  std::string host = setting(path, "mqtt_ip").value_or(FSULINK_DEFAULT_MQTT_HOST);
+  uint16_t port = 0;
+  // The field keeps the low 16 bits of the number, as the record's width dictates.
+  if (auto v = setting(path, "mqtt_port")) port = static_cast<uint16_t>(parse_decimal(*v));
+  if (port == 0) port = kDefaultMqttPort;
+  records::set_broker(host, port);
+}
+
+void read_upload_cycle(const std::string& path) {
+  std::optional<std::string> raw = read_par(path, "UploadCycleTime");
+  SULOG_WRITE(kLogTag, __LINE__, "UploadCycleTime=%s", raw ? raw->c_str() : kMissingValue);
+  if (raw && !raw->empty()) {
+    APP_PAR.upload_cyc_time_sec = upload_cycle_seconds(parse_decimal(*raw));
+    SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", APP_PAR.upload_cyc_time_sec);
+  }
+  SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", APP_PAR.upload_cyc_time_sec);
+  if (APP_PAR.upload_cyc_time_sec == 0) APP_PAR.upload_cyc_time_sec = kDefaultUploadCycleSec;
+}
+
+}  // namespace
+
+int64_t parse_decimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    const int digit = text[i] - '0';
+    if (value > (kMax - digit) / 10) return negative ? -kMax : kMax;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+int32_t upload_cycle_seconds(int64_t minutes) {
+  constexpr int64_t kMaxMinutes = std::numeric_limits<int32_t>::max() / 60;
+  if (minutes <= 0 || minutes > kMaxMinutes) return 0;
+  return static_cast<int32_t>(minutes * 60);
+}
+
+}  // namespace fsulink::config
+
+extern "C" FSULINK_API void APP_RUN_PAR_INIT(void) {
+  fsulink::platform::guarded_void("APP_RUN_PAR_INIT", [] {
+    using namespace fsulink::config;
+    const std::string path = fsulink::platform::system_path(kParFile);
+    std::memset(&APP_PAR, 0, sizeof APP_PAR);
+    if (auto v = setting(path, "FSUID")) copy_field(APP_PAR.FSUID, *v);
+    read_broker(path);
+    read_credentials(path);
+    read_upload_cycle(path);
+    SULOG_WRITE(kLogTag, __LINE__, "server:%s:%d | %s | %s | %s|Sec=%d", APP_PAR.Mqtt_yuming,
+                APP_PAR.mqtt_port, APP_PAR.mqtt_clientid, APP_PAR.mqtt_user,
+                fsulink::logging::kSecretMask, APP_PAR.upload_cyc_time_sec);
+  });
+}

@@ -1,0 +1,76 @@
+#include "messages/data_point_upload.h"
+
+#include <new>
+
+#include "messages/data_point_frame.h"
+#include "messages/frame_split.h"
+#include "messages/snapshot_builder.h"
+#include "platform/boundary.h"
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr const char kContentTag[] = "mq pub content";
+// The header entry names the width of the unsigned length word the header bytes are
+// taken from, before the length itself and the bytes.
+constexpr int kLengthWordWidth = 4;
+
+void log_frame(const std::string& frame) {
+  const auto* head = reinterpret_cast<const unsigned char*>(frame.data());
+  const int json_len = static_cast<int>(frame.size() - kFrameHeader);
+  SULOG_WRITE(kUploadTag, __LINE__,
+              "unsigned int:%d json_len:%d head[0]:%x head[1]:%x head[2]:%x\r\n", kLengthWordWidth,
+              json_len, head[0], head[1], head[2]);
+  SULOG_WRITE(kContentTag, __LINE__, "String_out=%.*s\r\n", json_len, frame.data() + kFrameHeader);
+}
+
+}  // namespace
+
+UploadBuilder::UploadBuilder() : budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+
+std::optional<UploadFrames> UploadBuilder::next() {
+  std::optional<Snapshot> batch = walk_.next(budget_);
+  if (!batch) return std::nullopt;
+  UploadFrames out;
+  out.log = std::move(batch->log);
+  out.frames = data_point_frames(*batch, out.log);
+  return out;
+}
+
+int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
+               const PublishFunction& publish) {
+  if (!publish) {
+    SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
+    return 0;
+  }
+  try {
+    UploadBuilder builder;
+    while (std::optional<UploadFrames> part = builder.next()) {
+      part->log.write();
+      for (const std::string& frame : part->frames) {
+        log_frame(frame);
+        int rc =
+            publish(session, mqtt_socket, qos, topic, frame.data(), static_cast<int>(frame.size()));
+        SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
+        if (rc != 0) return rc;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // What was published stays published; the next period sends everything again.
+    SULOG_WRITE(kUploadTag, __LINE__, "out of memory, upload stopped\r\n");
+  }
+  return 0;
+}
+
+}  // namespace fsulink::messages
+
+extern "C" FSULINK_API int DEV_ONENET_upload_ALL(const char* /*dev_id*/, MQTT_OPTIONS* session,
+                                                 int* mqtt_socket, int qos, const char* topic,
+                                                 su_mqtt_publish_fn publish) {
+  return fsulink::platform::guarded("DEV_ONENET_upload_ALL", 0, [&] {
+    fsulink::messages::PublishFunction fn;
+    if (publish != nullptr) fn = publish;
+    return fsulink::messages::upload_all(session, mqtt_socket, qos, topic, fn);
+  });
+}

@@ -1,0 +1,64 @@
+#include "messages/downlink_analyser.h"
+
+#include <string_view>
+
+#include "messages/payload_parse.h"
+#include "messages/property_request.h"
+#include "messages/publish_target.h"
+#include "messages/set_point_command.h"
+#include "messages/topic_class.h"
+#include "platform/boundary.h"
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr char kTag[] = "Recv Sub mq info";
+
+void serve(TopicClass cls, std::string_view topic, json_object* payload, const PublishTarget& to) {
+  switch (cls) {
+    case TopicClass::property_read:
+      serve_property_read(payload, to);
+      break;
+    case TopicClass::property_write:
+      serve_property_write(payload, to);
+      break;
+    case TopicClass::set_point:
+      // Command topics begin with "$creq/": the UUID is the rest of the topic.
+      serve_set_point(topic.substr(kCommandTopicPrefix.size()), payload, to);
+      break;
+    default:
+      break;  // known, and not served by this unit
+  }
+}
+
+}  // namespace
+
+int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,
+                     su_mqtt_publish_fn publish) {
+  if (topic == nullptr) return kNullTopic;
+  const std::string_view text(topic);
+  std::optional<TopicClass> cls = classify_topic(text);
+  if (!cls) {
+    SULOG_WRITE(kTag, __LINE__, "err topic :%s", topic);
+    return kUnknownTopic;
+  }
+  SULOG_WRITE(kTag, __LINE__, "topic :%s", topic);
+  JsonPtr json = parse_payload(payload, length);
+  if (!json) {
+    SULOG_WRITE(kTag, __LINE__, "topic :%s,is not a json ", topic);
+    return kNotJson;
+  }
+  serve(*cls, text, json.get(), target_of(session, publish));
+  return 0;
+}
+
+}  // namespace fsulink::messages
+
+extern "C" FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS* session, const char* topic,
+                                               const char* payload, int length) {
+  return fsulink::platform::guarded("MQ_SUB_INFO_ANAYLES", 0, [&] {
+    return fsulink::messages::analyse_downlink(session, topic, payload, length,
+                                               su_mqtt_publish_topic);
+  });
+}

@@ -1,0 +1,36 @@
+#include "messages/log_entries.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace fsulink::messages {
+
+void LogEntries::add(const char* tag, int line, const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int needed = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
+    text.assign(small, static_cast<size_t>(needed));
+  } else if (needed > 0) {
+    text.resize(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(needed));
+  }
+  va_end(again);
+  entries_.push_back({tag, line, std::move(text)});
+}
+
+void LogEntries::append(const LogEntries& other) {
+  entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+}
+
+void LogEntries::write() const {
+  for (const LogEntry& e : entries_) SULOG_WRITE(e.tag, e.line, "%s", e.text.c_str());
+}
+
+}  // namespace fsulink::messages

@@ -1,0 +1,148 @@
+#include "messages/snapshot_builder.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "logging/secret_mask.h"
+#include "messages/content_length.h"
+#include "registry/registry.h"
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr const char kDev[] = "dev";
+constexpr const char kIdlist[] = "idlist";
+constexpr const char kId[] = "id";
+constexpr const char kValue[] = "Value";
+
+template <size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  return {field, strnlen(field, N)};
+}
+
+JsonPtr signal_object(const SignalListNode& sig, size_t* length) {
+  namespace len = content_length;
+  JsonPtr obj = json_new_object();
+  std::string_view id = field_text(sig.sID);
+  json_add_new(obj.get(), kId, json_new_string(id));
+  size_t members = len::of_member(kId, len::of_string(id));
+  size_t count = 1;
+  const char* text = nullptr;
+  if (signal_value_text(sig, &text)) {
+    std::string_view value(text);
+    json_add_new(obj.get(), kValue, json_new_string(value));
+    members += len::of_member(kValue, len::of_string(value));
+    ++count;
+  }
+  *length = len::of_object(members, count);
+  return obj;
+}
+
+DeviceSnapshot device_object(const DevListNode& dev) {
+  namespace len = content_length;
+  DeviceSnapshot d;
+  d.object = json_new_object();
+  std::string_view id = field_text(dev.Devid);
+  JsonPtr dev_id = json_new_string(id);
+  d.dev_id = dev_id.get();
+  json_add_new(d.object.get(), kDev, std::move(dev_id));
+  JsonPtr idlist = json_new_array();
+  d.idlist = idlist.get();
+  size_t sum = 0;
+  int count = dev.signal_count;
+  int j = 0;
+  for (const SignalListNode* sig = dev.signal_list; sig != nullptr && j < count;
+       sig = sig->next, ++j) {
+    size_t length = 0;
+    json_append(d.idlist, signal_object(*sig, &length));
+    d.signal_lengths.push_back(length);
+    sum += length;
+  }
+  json_add_new(d.object.get(), kIdlist, std::move(idlist));
+  size_t dev_member = len::of_member(kDev, len::of_string(id));
+  d.header_length = len::of_object(dev_member + len::of_member(kIdlist, len::of_array(0, 0)), 2);
+  d.length = d.header_length - len::of_array(0, 0) + len::of_array(sum, d.signal_lengths.size());
+  return d;
+}
+
+}  // namespace
+
+bool signal_value_text(const SignalListNode& sig, const char** text) {
+  if (sig.kind != SIG_KIND_EVENT && sig.kind != SIG_KIND_DEC3 && sig.kind != SIG_KIND_DEC6) {
+    return false;
+  }
+  if (sig.type == SIG_TYPE_STRING) {
+    *text = registry::text_value_locked(&sig);
+  } else if (sig.type == SIG_TYPE_INT) {
+    *text = Return_IntString(sig.value.iv);
+  } else if (sig.kind == SIG_KIND_DEC3) {
+    *text = Return_FloatString_three(sig.value.v);
+  } else {
+    *text = Return_FloatString(sig.value.v);
+  }
+  return true;
+}
+
+SnapshotWalk::SnapshotWalk() : fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {}
+
+std::optional<Snapshot> SnapshotWalk::next(size_t devlist_budget) {
+  if (finished_) return std::nullopt;
+  Snapshot batch;
+  batch.fsuid = fsuid_;
+  batch.time = time_;
+  const bool first = !started_;
+  registry::Lock lock;
+  if (first) {
+    started_ = true;
+    count_ = registry::device_count_locked();
+    batch.log.add(kUploadTag, __LINE__, "Read_list_dev_Depth=%d\r\n", count_);
+    next_ = registry::head_locked();
+  }
+  batch.has_devlist = count_ > 0;
+  size_t sum = 0;
+  while (true) {
+    if (!carried_) carried_ = take_next_device();
+    if (!carried_) {
+      finished_ = true;
+      break;
+    }
+    size_t length = carried_->device.length;
+    bool fits = content_length::of_array(sum + length, batch.devices.size() + 1) <= devlist_budget;
+    if (!fits && !batch.devices.empty()) break;
+    sum += length;
+    batch.log.append(carried_->log);
+    batch.devices.push_back(std::move(carried_->device));
+    carried_.reset();
+    if (!fits) break;  // a device too large for a frame of its own goes alone
+  }
+  if (batch.devices.empty() && !first) return std::nullopt;
+  return batch;
+}
+
+std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {
+  if (next_ == nullptr || index_ >= count_) return std::nullopt;
+  const DevListNode& dev = *next_;
+  Pending p;
+  std::string_view id = field_text(dev.Devid);
+  std::string_view name = field_text(dev.name);
+  std::string_view product = field_text(dev.product);
+  p.log.add(kPubInfoTag, __LINE__, "%.*s attr:%.*s | %s | %.*s ", static_cast<int>(id.size()),
+            id.data(), static_cast<int>(name.size()), name.data(), logging::kSecretMask,
+            static_cast<int>(product.size()), product.data());
+  p.log.add(kPubInfoTag, __LINE__, "%s,subdev_index=%d,subdev=%.*s", kUploadTag, index_,
+            static_cast<int>(id.size()), id.data());
+  p.log.add(kUploadTag, __LINE__, "S_index=%d\r\n", dev.signal_count);
+  p.device = device_object(dev);
+  next_ = dev.next;
+  ++index_;
+  return p;
+}
+
+Snapshot build_snapshot() {
+  SnapshotWalk walk;
+  return *walk.next(SIZE_MAX);
+}
+
+}  // namespace fsulink::messages
