@@ -1,0 +1,121 @@
+// The connect sequence of the session (state 0): throttled attempts, a new client for
+// every attempt, and the two subscriptions after a successful connect.
+#include <cstring>
+
+#include "logging/secret_mask.h"
+#include "mqtt/online_marker.h"
+#include "mqtt/session_lock.h"
+#include "mqtt/session_state.h"
+#include "mqtt/session_state_word.h"
+
+namespace fsulink::mqtt {
+
+namespace {
+
+constexpr const char kTag[] = "Create Mqtt";
+constexpr const char kAssertModule[] = "su_mqtt_app";
+constexpr const char kConnectingStatus[] =
+    "MQTT 连接中,下一次发起连接倒计时 %d秒,当前已重连%d次;MQTT 连接参数：%s | %s | %s | %s ";
+constexpr const char kSubscribingStatus[] = "MQTT 连接成功,订阅主题中";
+constexpr const char kSubscribedStatus[] = "MQTT 连接成功,订阅主题完成";
+constexpr const char kConnectLog[] =
+    "connect DEV MQTT thread,server=%s clientid:%s dev: %s;su_mqtt_options.mq_connect_cnt=%d %s "
+    "%s\n";
+constexpr const char kDestroyLog[] = "MQTTClient_destroy";
+constexpr const char kSubscribeLog[] = "sub_topic:%s";
+constexpr const char kRcDetail[] = "rc was %d\n";
+constexpr const char kCommandTopic[] = "$creq";
+constexpr const char kCommandUuidTopic[] = "$creq/cmduuid";
+constexpr size_t kTopicBuffer = 200;
+constexpr int kSubscribeQos = 1;
+
+}  // namespace
+
+void Session::connect_sequence() {
+  record_.last_upload_sec = 0;
+  uint32_t now = static_cast<uint32_t>(deps_.clock.now_sec());
+  write_connecting_status(now);
+  if (connect_throttled(now)) return;
+
+  record_.last_connect_sec = now;
+  if (++record_.mq_connect_cnt > kConnectCountWrap) record_.mq_connect_cnt = 0;
+  remove_online_marker();
+  MyLog(1, kConnectLog, record_.server_uri, record_.client_id, record_.dev_id,
+        record_.mq_connect_cnt, record_.user_name, logging::kSecretMask);
+  discard_client();
+  MyLog(1, kDestroyLog);
+  if (!install_client()) return;
+
+  int rc = client_->set_callbacks(&record_);
+  myassert(kAssertModule, 436, "Good rc from setCallbacks", rc == 0, kRcDetail, rc);
+  rc = client_->connect(settings_);
+  myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
+  if (rc != 0) return;
+  // A loss reported while the connect was under way stays in force: the next pass
+  // reconnects instead of trusting a connection that is already gone.
+  if (!replace_state(&record_.mqtt_socket, MQ_STATE_DISCONNECTED, MQ_STATE_CONNECTED)) {
+    MyLog(1, "connection lost during connect, state=%d", load_state(&record_.mqtt_socket));
+    return;
+  }
+  write_online_marker();
+  record_.mq_connect_cnt = 0;
+  WEB_LOG_WRITE(kSubscribingStatus);
+  subscribe(kCommandTopic, 456);
+  subscribe(kCommandUuidTopic, 463);
+  WEB_LOG_WRITE(kSubscribedStatus);
+}
+
+// An attempt is made when none was made before, when the clock stands before the last
+// attempt, or when more than the throttle has passed since it.
+bool Session::connect_throttled(uint32_t now) const {
+  uint32_t last = record_.last_connect_sec;
+  return last != 0 && last <= now && last + kConnectThrottleSec >= now;
+}
+
+void Session::write_connecting_status(uint32_t now) {
+  // Before the first attempt there is nothing to count down.
+  int countdown = record_.last_connect_sec == 0
+                      ? 0
+                      : static_cast<int>(record_.last_connect_sec + kConnectThrottleSec - now);
+  WEB_LOG_WRITE(kConnectingStatus, countdown, record_.mq_connect_cnt, record_.server_uri,
+                record_.client_id, record_.user_name, logging::kSecretMask);
+}
+
+// The handle leaves the record under the session mutex, so a message-arrived callback
+// (which publishes under that mutex) can no longer reach it; the client itself is
+// destroyed after the mutex is released, because the library waits for its callback
+// thread, which may be waiting for the mutex.
+void Session::discard_client() {
+  std::unique_ptr<MqttClient> old;
+  {
+    SessionLock lock(record_.mutex);
+    record_.client = nullptr;
+    record_.client_created = 0;
+    old = std::move(client_);
+  }
+  old.reset();
+}
+
+bool Session::install_client() {
+  std::unique_ptr<MqttClient> created = deps_.clients.create(record_.server_uri, record_.client_id);
+  if (!created) {
+    SULOG_WRITE(kTag, __LINE__, "no MQTT client for %s, next attempt after the throttle",
+                record_.server_uri);
+    return false;
+  }
+  SessionLock lock(record_.mutex);
+  client_ = std::move(created);
+  record_.client = client_->handle();
+  record_.client_created = 1;
+  return true;
+}
+
+void Session::subscribe(const char* topic, int assert_line) {
+  char buffer[kTopicBuffer] = {};
+  std::strncpy(buffer, topic, sizeof buffer - 1);
+  int rc = client_->subscribe(buffer, kSubscribeQos);
+  SULOG_WRITE(kTag, __LINE__, kSubscribeLog, buffer);
+  myassert(kAssertModule, assert_line, "Good rc from subscribe", rc == 0, kRcDetail, rc);
+}
+
+}  // namespace fsulink::mqtt

@@ -1,0 +1,98 @@
+#include "mqtt/session_launcher.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "logging/secret_mask.h"
+#include "platform/boundary.h"
+#include "records/exported_records.h"
+
+namespace fsulink::mqtt {
+
+namespace {
+
+constexpr const char kLaunchTag[] = "su_mqtt_dev_update";
+constexpr const char kCreateTag[] = "Create Mqtt";
+constexpr const char kUnresolvedStatus[] = "域名(%s)解析失败,检查网络";
+constexpr const char kServerUriFormat[] = "tcp://%s:%d";
+
+// Private to the launcher and never reset: at most one session per process.
+struct LauncherState {
+  std::mutex mutex;
+  int dev_list_depth = 0;
+  bool session_created = false;
+  pthread_t session_thread{};  // _thread_list_dev
+};
+
+LauncherState& launcher() {
+  static auto* s = new LauncherState;
+  return *s;
+}
+
+template <size_t N>
+void copy_text(char (&field)[N], const char* text, size_t text_max) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, std::min(strnlen(text, text_max), N - 1));
+}
+
+void fill_record(MQTT_OPTIONS& record) {
+  std::memset(record.dev_id, 0, sizeof record.dev_id);
+  if (const DevListNode* main_device = Read_list_dev_string(0)) {
+    copy_text(record.dev_id, main_device->Devid, sizeof main_device->Devid);
+  }
+  std::memset(record.server_uri, 0, sizeof record.server_uri);
+  std::snprintf(record.server_uri, sizeof record.server_uri, kServerUriFormat,
+                records::mqtt_host().c_str(), records::broker_port());
+  copy_text(record.client_id, APP_PAR.mqtt_clientid, sizeof APP_PAR.mqtt_clientid);
+  copy_text(record.user_name, APP_PAR.mqtt_user, sizeof APP_PAR.mqtt_user);
+  copy_text(record.mqtt_passwd, APP_PAR.mqtt_paswd, sizeof APP_PAR.mqtt_paswd);
+}
+
+}  // namespace
+
+bool start_session_thread(MQTT_OPTIONS* record) {
+  LauncherState& s = launcher();
+  int rc = pthread_create(&s.session_thread, nullptr, APP_MQTT, record);
+  if (rc != 0) {
+    SULOG_WRITE(kCreateTag, __LINE__, "session thread not started: %s", std::strerror(rc));
+    return false;
+  }
+  return true;
+}
+
+int launch_session(SessionStarter start) {
+  LauncherState& s = launcher();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  int depth = Read_list_dev_Depth();
+  if (depth == s.dev_list_depth || s.session_created) return 0;
+  if (MQTT_HTTP_UPDATE() != 0) {
+    WEB_LOG_WRITE(kUnresolvedStatus, records::broker_name().c_str());
+    SULOG_WRITE(kLaunchTag, __LINE__, "MQTT_HTTP_UPDATE ERROR");
+    return 0;
+  }
+  s.dev_list_depth = depth;
+  s.session_created = true;
+  fill_record(mqtt_options);
+  SULOG_WRITE(kCreateTag, __LINE__, "server:%s;Cliid=%s;user:p=>%s/%s", mqtt_options.server_uri,
+              mqtt_options.client_id, mqtt_options.user_name, logging::kSecretMask);
+  SULOG_WRITE(kCreateTag, __LINE__, "create a dev mqtt thread \r\n");
+  mqtt_options.upload_cyc_time_sec = APP_PAR.upload_cyc_time_sec;
+  if (!start(&mqtt_options)) {
+    // Nothing runs on the record yet: the next call tries again.
+    s.dev_list_depth = 0;
+    s.session_created = false;
+  }
+  return 0;
+}
+
+}  // namespace fsulink::mqtt
+
+extern "C" FSULINK_API int su_mqtt_dev_update(void) {
+  return fsulink::platform::guarded("su_mqtt_dev_update", 0, [] {
+    return fsulink::mqtt::launch_session(fsulink::mqtt::start_session_thread);
+  });
+}

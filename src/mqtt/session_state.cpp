@@ -1,0 +1,106 @@
+#include "mqtt/session_state.h"
+
+#include <cstring>
+
+#include "logging/heartbeat.h"
+#include "mqtt/online_marker.h"
+#include "mqtt/session_lock.h"
+#include "mqtt/session_state_word.h"
+
+namespace fsulink::mqtt {
+
+namespace {
+
+constexpr const char kTag[] = "Create Mqtt";
+constexpr const char kUploadTopic[] = "$dp";
+constexpr size_t kTopicBuffer = 200;
+constexpr const char kEarlyUploadLog[] = "set pub_topic:%s\r\n";
+constexpr const char kPeriodicUploadLog[] = "pub_topic:%s\r\n";
+constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了数据推送(周期=%d 秒)";
+
+}  // namespace
+
+Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
+    : shared_(shared), deps_(deps) {
+  std::memcpy(&record_, &launched, sizeof record_);
+  pthread_mutex_init(&record_.mutex, nullptr);
+  // The launcher's record never held a client; the copy starts without one either.
+  record_.client = nullptr;
+  record_.client_created = 0;
+  settings_.user_name = record_.user_name;
+  settings_.password = record_.mqtt_passwd;
+}
+
+Session::~Session() {
+  discard_client();
+  pthread_mutex_destroy(&record_.mutex);
+}
+
+void Session::tick() {
+  logging::write_heartbeat();
+  int32_t* state = &record_.mqtt_socket;
+  replace_state(state, MQ_STATE_LOST, MQ_STATE_RECONNECT);
+  if (replace_state(state, MQ_STATE_RECONNECT, MQ_STATE_DISCONNECTED)) {
+    record_.last_connect_sec = 0;  // a lost connection is re-made without the throttle
+  }
+  switch (load_state(state)) {
+    case MQ_STATE_DISCONNECTED:
+      connect_sequence();
+      break;
+    case MQ_STATE_CONNECTED:
+      connected_pass();
+      break;
+    default:
+      break;  // a loss reported during this pass is handled by the next one
+  }
+}
+
+void Session::connected_pass() {
+  uint32_t now = 0;
+  {
+    SessionLock lock(record_.mutex);
+    write_online_marker();
+    now = static_cast<uint32_t>(deps_.clock.now_sec());
+    if (take_early_upload(now)) {
+      SULOG_WRITE(kTag, __LINE__, kEarlyUploadLog, kUploadTopic);
+      upload();
+    }
+    if (periodic_upload_due(now)) {
+      record_.last_upload_sec = now;
+      SULOG_WRITE(kTag, __LINE__, kPeriodicUploadLog, kUploadTopic);
+      upload();
+    }
+  }
+  WEB_LOG_WRITE(kConnectedStatus, static_cast<int>(now - record_.last_upload_sec),
+                shared_.upload_cyc_time_sec);
+}
+
+// Called under the session mutex. A request becomes due 25 s after the pass that first
+// sees it. A request whose window passed without a connected pass (a connect blocked the
+// thread, or the session was down) is served at the next connected pass rather than
+// dropped.
+bool Session::take_early_upload(uint32_t now) {
+  if (replace_state(&shared_.pub_now_flag, 1, 0)) {
+    shared_.pub_now_due_sec = now + kEarlyUploadDelaySec;
+  }
+  uint32_t due = shared_.pub_now_due_sec;
+  if (due == 0) return false;
+  uint32_t since_due = now - due;  // unsigned: before the due time it is huge
+  if (since_due > 0x7fffffffu) return false;
+  shared_.pub_now_due_sec = 0;
+  return true;
+}
+
+bool Session::periodic_upload_due(uint32_t now) const {
+  uint32_t last = record_.last_upload_sec;
+  uint32_t next = last + static_cast<uint32_t>(shared_.upload_cyc_time_sec);
+  return last == 0 || last > now || next < now;
+}
+
+void Session::upload() {
+  char topic[kTopicBuffer] = {};
+  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
+  deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, deps_.publish);
+}
+
+}  // namespace fsulink::mqtt

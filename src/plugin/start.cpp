@@ -1,0 +1,31 @@
+#include <atomic>
+
+#include "fsulink.h"
+#include "platform/boundary.h"
+
+namespace {
+
+constexpr const char kBanner[] = "PROJECT:%s;Compile Time:%s %s";
+
+std::atomic<bool>& started() {
+  static auto* flag = new std::atomic<bool>(false);
+  return *flag;
+}
+
+}  // namespace
+
+extern "C" FSULINK_API void Third_App_start(void) {
+  fsulink::platform::guarded_void("Third_App_start", [] {
+    // The host calls it once; a second call would start a second set of threads.
+    if (started().exchange(true)) {
+      SULOG_WRITE("app start", __LINE__, "already started, call ignored");
+      return;
+    }
+    SULOG_set_path("/tmp/");
+    SULOG_WRITE("APP INFO", __LINE__, kBanner, FSULINK_PROJECT_NAME, __DATE__, __TIME__);
+    SULOG_WRITE("app start", 1, "ready start mqtt");
+    APP_RUN_PAR_INIT();
+    DEV_LIST_LOG();
+    SU_MQTT_RUN();
+  });
+}

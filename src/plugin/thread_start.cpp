@@ -1,0 +1,18 @@
+#include "plugin/thread_start.h"
+
+#include <cstring>
+
+#include "fsulink.h"
+
+namespace fsulink::plugin {
+
+bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name) {
+  int rc = pthread_create(&handle, nullptr, body, nullptr);
+  if (rc != 0) {
+    SULOG_WRITE("app start", __LINE__, "thread %s not started: %s", name, std::strerror(rc));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fsulink::plugin

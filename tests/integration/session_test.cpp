@@ -1,0 +1,187 @@
+// The session against a real Mosquitto through Paho, on a manual clock that the test
+// advances one second per pass (with a short real pause, so Paho's thread keeps up).
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fsulink.h"
+#include "mqtt/paho_client.h"
+#include "mqtt/session_state.h"
+#include "mqtt/session_state_word.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_test_client.h"
+#include "support/temp_root.h"
+
+using fsulink::mqtt::Session;
+using fsulink::mqtt::SessionDeps;
+using fsulink::testing::MosquittoBroker;
+using fsulink::testing::MqttTestClient;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char kPassword[] = "pw-Session-Secret-9";
+
+int open_fds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class SessionBrokerTest : public fsulink::testing::TempRootTest {
+ protected:
+  void SetUp() override {
+    SU_UPDATE_SIGNAL_INFO("FSU-IT-1", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "7");
+    MQTT_OPTIONS launched = mqtt_options;
+    std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", broker.uri().c_str());
+    std::strcpy(launched.client_id, "fsu-it-client");
+    std::strcpy(launched.user_name, "fsu-user");
+    std::strcpy(launched.mqtt_passwd, kPassword);
+    std::strcpy(launched.dev_id, "FSU-IT-1");
+    mqtt_options.upload_cyc_time_sec = 60;
+    session = std::make_unique<Session>(launched, mqtt_options,
+                                        SessionDeps{clock, fsulink::mqtt::paho_client_factory(),
+                                                    su_mqtt_publish_topic, DEV_ONENET_upload_ALL});
+  }
+  void TearDown() override { session.reset(); }
+
+  void pass() {
+    clock.advance(std::chrono::seconds(1));
+    session->tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Passes until cond holds; false after max_passes.
+  bool pass_until(const std::function<bool()>& cond, int max_passes) {
+    for (int i = 0; i < max_passes; ++i) {
+      if (cond()) return true;
+      pass();
+    }
+    return cond();
+  }
+  int state() { return fsulink::mqtt::load_state(&session->record().mqtt_socket); }
+  bool connected() { return state() == MQ_STATE_CONNECTED; }
+
+  MosquittoBroker broker;
+  fsulink::platform::ManualClock clock;
+  std::unique_ptr<Session> session;
+};
+
+TEST_F(SessionBrokerTest, ConnectsUploadsAtOnceAndKeepsInFlightFilesUnderTmp) {
+  MqttTestClient cloud(broker.uri(), "cloud");
+  ASSERT_TRUE(cloud.subscribe("$dp"));
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  pass();
+  auto frame = cloud.wait_message_on("$dp", 5000);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_GE(frame->payload.size(), 3u);
+  EXPECT_EQ(frame->payload[0], '\x03');
+  size_t length = (static_cast<unsigned char>(frame->payload[1]) << 8) |
+                  static_cast<unsigned char>(frame->payload[2]);
+  EXPECT_EQ(length, frame->payload.size() - 3);
+
+  struct stat st {};
+  ASSERT_EQ(lstat(fsulink::platform::mqtt_persistence_dir().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(temp_root.read("/tmp/VESKMQ_Online"), "online\n");
+}
+
+TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
+  MqttTestClient* cloud = new MqttTestClient(broker.uri(), "cloud");
+  ASSERT_TRUE(cloud->subscribe("$dp"));
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  pass();
+  ASSERT_TRUE(cloud->wait_message_on("$dp", 5000).has_value());
+  delete cloud;
+
+  broker.stop();
+  // Paho reports the loss; the session tries at once, then every 11 s or so.
+  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  pass();
+  EXPECT_FALSE(temp_root.exists("/tmp/VESKMQ_Online"));
+  int attempts_before = session->record().mq_connect_cnt;
+  pass_until([] { return false; }, 12);
+  EXPECT_GT(session->record().mq_connect_cnt, attempts_before);
+
+  broker.start();
+  MqttTestClient again(broker.uri(), "cloud-again");
+  ASSERT_TRUE(again.subscribe("$dp"));
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 15));
+  EXPECT_EQ(session->record().mq_connect_cnt, 0);
+  pass();
+  EXPECT_TRUE(again.wait_message_on("$dp", 5000).has_value());
+  EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"), Not(HasSubstr(kPassword)));
+}
+
+// A refused publish tears down a client that may still hold its connection; reconnects
+// must not leave sockets or files behind.
+TEST_F(SessionBrokerTest, RepeatedReconnectsLeaveNoDescriptorsBehind) {
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  pass();
+  const int before = open_fds();
+  for (int i = 0; i < 20; ++i) {
+    fsulink::mqtt::store_state(&session->record().mqtt_socket, MQ_STATE_RECONNECT);
+    pass();
+    ASSERT_TRUE(connected()) << "reconnect " << i;
+    pass();
+  }
+  EXPECT_LE(open_fds(), before + 2);
+}
+
+// Commands keep arriving, from a publisher in another process (as on the unit, the
+// plug-in's client is the only one in its process), while the session tears clients down
+// and makes new ones: the callback never reaches a destroyed client.
+TEST_F(SessionBrokerTest, CommandsArrivingDuringReconnectsAreHandledSafely) {
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  const std::string port = std::to_string(broker.port());
+  std::vector<std::string> args = {"mosquitto_pub",
+                                   "-h",
+                                   "127.0.0.1",
+                                   "-p",
+                                   port,
+                                   "-t",
+                                   "$creq/cmduuid",
+                                   "-m",
+                                   R"({"msgid":"SET_POINT","FSUID":"x","data":[]})",
+                                   "--repeat",
+                                   "1000000",
+                                   "--repeat-delay",
+                                   "0.002"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t publisher = -1;
+  ASSERT_EQ(posix_spawnp(&publisher, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 30; ++i) {
+    fsulink::mqtt::store_state(&session->record().mqtt_socket, MQ_STATE_RECONNECT);
+    pass();
+    pass();
+  }
+  kill(publisher, SIGTERM);
+  waitpid(publisher, nullptr, 0);
+  EXPECT_TRUE(pass_until([&] { return connected(); }, 15));
+  EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"),
+              HasSubstr("Callback:  message received on topic $creq/cmduuid is {\"msgid\""));
+}
+
+}  // namespace

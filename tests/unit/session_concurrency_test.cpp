@@ -1,0 +1,108 @@
+// The session loop against the library's callback thread: losses reported at any moment
+// and downlink handling that publishes through the record's client under the session
+// mutex, while the loop keeps tearing clients down and making new ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "fsulink.h"
+#include "mqtt/session_lock.h"
+#include "mqtt/session_state.h"
+#include "mqtt/session_state_word.h"
+#include "platform/clock.h"
+#include "support/temp_root.h"
+
+using fsulink::mqtt::ClientFactory;
+using fsulink::mqtt::ConnectSettings;
+using fsulink::mqtt::MqttClient;
+using fsulink::mqtt::Session;
+using fsulink::mqtt::SessionDeps;
+
+namespace {
+
+constexpr uint32_t kAlive = 0xA11CEu;
+
+class CountingClient final : public MqttClient {
+ public:
+  ~CountingClient() override { alive_ = 0; }
+  void* handle() const override { return const_cast<CountingClient*>(this); }
+  int set_callbacks(void*) override { return 0; }
+  int connect(const ConnectSettings&) override { return 0; }
+  int subscribe(const char*, int) override { return 0; }
+  // What a publish through the handle does to the client: it must still exist.
+  void publish() { published_.fetch_add(alive_ == kAlive ? 1 : 1000000); }
+  static std::atomic<long> published_;
+
+ private:
+  volatile uint32_t alive_ = kAlive;
+};
+std::atomic<long> CountingClient::published_{0};
+
+class CountingFactory final : public ClientFactory {
+ public:
+  std::unique_ptr<MqttClient> create(const std::string&, const std::string&) override {
+    return std::make_unique<CountingClient>();
+  }
+};
+
+int publish_through_client(MQTT_OPTIONS* session, int* mqtt_socket, int, const char*, const char*,
+                           int) {
+  if (fsulink::mqtt::load_state(mqtt_socket) != MQ_STATE_CONNECTED) return -3;
+  void* client = session->client;
+  if (client == nullptr) return -3;
+  // A loss may be reported right after the state was read; the client must survive
+  // until the publish is done with it.
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
+  static_cast<CountingClient*>(client)->publish();
+  return 0;
+}
+
+int no_upload(const char*, MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn) { return 0; }
+
+class SessionConcurrencyTest : public fsulink::testing::TempRootTest {};
+
+TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
+  fsulink::platform::ManualClock clock;
+  CountingFactory factory;
+  MQTT_OPTIONS launched = mqtt_options;
+  std::strcpy(launched.server_uri, "tcp://127.0.0.1:1");
+  mqtt_options.upload_cyc_time_sec = 60;
+  Session session(launched, mqtt_options,
+                  SessionDeps{clock, factory, publish_through_client, no_upload});
+  MQTT_OPTIONS* context = &session.record();
+
+  std::atomic<bool> stop{false};
+  std::thread downlink([&] {
+    // The message-arrived path: the analyser publishes under the session mutex.
+    while (!stop) {
+      {
+        fsulink::mqtt::SessionLock lock(context->mutex);
+        publish_through_client(context, &context->mqtt_socket, 1, "$crsp/cmduuid", "x", 1);
+        SC_SET_FG();
+      }
+      std::this_thread::yield();
+    }
+  });
+  std::thread losses([&] {
+    while (!stop) {
+      su_mqtt_connectionLost(context, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    clock.advance(std::chrono::seconds(1));
+    session.tick();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  stop = true;
+  downlink.join();
+  losses.join();
+  EXPECT_LT(CountingClient::published_.load(), 1000000);
+  EXPECT_GT(CountingClient::published_.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// The session state machine, one pass at a time, with a manual clock and a scripted
+// client in place of Paho.
+#include "mqtt/session_state.h"
+
+#include <gmock/gmock.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fsulink.h"
+#include "logging/status_line.h"
+#include "mqtt/session_state_word.h"
+#include "platform/clock.h"
+#include "support/temp_root.h"
+
+using fsulink::mqtt::ClientFactory;
+using fsulink::mqtt::ConnectSettings;
+using fsulink::mqtt::MqttClient;
+using fsulink::mqtt::Session;
+using fsulink::mqtt::SessionDeps;
+using fsulink::platform::ManualClock;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr int64_t kStart = 1700000000;
+constexpr const char kPassword[] = "pw-Very-Secret-42";
+
+// What the scripted clients saw, in order, across every client of one test.
+struct Script {
+  bool create_ok = true;
+  int connect_rc = 0;
+  int subscribe_rc = 0;
+  // Runs inside connect(), with the callback context the session registered.
+  std::function<void(void* context)> during_connect;
+  std::vector<std::string> events;
+  std::vector<int64_t> connect_times;
+  std::vector<std::string> subscriptions;
+  ConnectSettings last_settings;
+  void* context = nullptr;
+  MQTT_OPTIONS* record = nullptr;  // to check what the record holds when a client goes
+  int live_clients = 0;
+};
+
+class ScriptedClient final : public MqttClient {
+ public:
+  ScriptedClient(Script& script, ManualClock& clock, int id)
+      : script_(script), clock_(clock), id_(id) {
+    ++script_.live_clients;
+  }
+  ~ScriptedClient() override {
+    --script_.live_clients;
+    script_.events.push_back("destroy " + std::to_string(id_));
+    if (script_.record == nullptr) return;
+    // The handle has left the record, and the session mutex is free, before the client
+    // is destroyed.
+    if (script_.record->client == handle()) script_.events.push_back("handle still in record");
+    if (pthread_mutex_trylock(&script_.record->mutex) == 0) {
+      pthread_mutex_unlock(&script_.record->mutex);
+    } else {
+      script_.events.push_back("destroyed under the mutex");
+    }
+  }
+  void* handle() const override { return const_cast<ScriptedClient*>(this); }
+  int set_callbacks(void* context) override {
+    script_.context = context;
+    return 0;
+  }
+  int connect(const ConnectSettings& settings) override {
+    script_.last_settings = settings;
+    script_.connect_times.push_back(clock_.now_sec());
+    script_.events.push_back("connect " + std::to_string(id_));
+    if (script_.during_connect) script_.during_connect(script_.context);
+    return script_.connect_rc;
+  }
+  int subscribe(const char* topic, int qos) override {
+    script_.subscriptions.push_back(std::string(topic) + "@" + std::to_string(qos));
+    return script_.subscribe_rc;
+  }
+
+ private:
+  Script& script_;
+  ManualClock& clock_;
+  int id_;
+};
+
+class ScriptedFactory final : public ClientFactory {
+ public:
+  ScriptedFactory(Script& script, ManualClock& clock) : script_(script), clock_(clock) {}
+  std::unique_ptr<MqttClient> create(const std::string& uri, const std::string& id) override {
+    script_.events.push_back("create " + uri + " " + id);
+    if (!script_.create_ok) return nullptr;
+    return std::make_unique<ScriptedClient>(script_, clock_, ++created_);
+  }
+
+ private:
+  Script& script_;
+  ManualClock& clock_;
+  int created_ = 0;
+};
+
+// The publish function's contract without a broker: refused unless connected; a
+// refusal by the library marks the session for reconnection.
+struct Published {
+  std::string topic;
+  std::string payload;
+  int64_t at;
+  void* client;
+};
+std::vector<Published>* g_published = nullptr;
+ManualClock* g_clock = nullptr;
+int g_refuse_rc = 0;
+
+int recording_publish(MQTT_OPTIONS* session, int* mqtt_socket, int /*qos*/, const char* topic,
+                      const char* payload, int length) {
+  if (fsulink::mqtt::load_state(mqtt_socket) != MQ_STATE_CONNECTED) return -3;
+  if (g_refuse_rc != 0) {
+    fsulink::mqtt::store_state(mqtt_socket, MQ_STATE_RECONNECT);
+    return g_refuse_rc;
+  }
+  g_published->push_back({topic, std::string(payload, static_cast<size_t>(length)),
+                          g_clock->now_sec(), session->client});
+  return 0;
+}
+
+class SessionStateTest : public fsulink::testing::TempRootTest {
+ protected:
+  void SetUp() override {
+    g_published = &published;
+    g_clock = &clock;
+    g_refuse_rc = 0;
+    SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "5");
+    MQTT_OPTIONS launched = mqtt_options;
+    std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
+    std::strcpy(launched.client_id, "cid-1");
+    std::strcpy(launched.user_name, "user-1");
+    std::strcpy(launched.mqtt_passwd, kPassword);
+    std::strcpy(launched.dev_id, "FSU-0001");
+    mqtt_options.upload_cyc_time_sec = 60;
+    session = std::make_unique<Session>(
+        launched, mqtt_options,
+        SessionDeps{clock, factory, recording_publish, DEV_ONENET_upload_ALL});
+    script.record = &session->record();
+  }
+  void TearDown() override {
+    session.reset();
+    g_published = nullptr;
+  }
+
+  // One turn of the session loop: a second passes, then the pass runs.
+  void pass(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      clock.advance(std::chrono::seconds(1));
+      session->tick();
+    }
+  }
+  int state() { return fsulink::mqtt::load_state(&session->record().mqtt_socket); }
+  int64_t now() { return clock.now_sec(); }
+  std::vector<int64_t> upload_times() const {
+    std::vector<int64_t> times;
+    for (const auto& p : published) {
+      if (p.topic == "$dp") times.push_back(p.at);
+    }
+    return times;
+  }
+  bool marker_present() const { return temp_root.exists("/tmp/VESKMQ_Online"); }
+  std::string run_log() const { return temp_root.read("/tmp/mqtt_run.log"); }
+
+  ManualClock clock{kStart};
+  Script script;
+  ScriptedFactory factory{script, clock};
+  std::vector<Published> published;
+  std::unique_ptr<Session> session;
+};
+
+TEST_F(SessionStateTest, FirstPassConnectsAtOnceAndSubscribesBothCommandTopics) {
+  pass();
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_THAT(script.events, ElementsAre("create tcp://127.0.0.1:1883 cid-1", "connect 1"));
+  EXPECT_THAT(script.subscriptions, ElementsAre("$creq@1", "$creq/cmduuid@1"));
+  EXPECT_EQ(script.context, &session->record());
+  EXPECT_STREQ(script.last_settings.user_name, "user-1");
+  EXPECT_STREQ(script.last_settings.password, kPassword);
+  EXPECT_EQ(script.last_settings.keep_alive_sec, 20);
+  EXPECT_TRUE(script.last_settings.clean_session);
+  EXPECT_EQ(session->record().client_created, 1);
+  EXPECT_NE(session->record().client, nullptr);
+  EXPECT_EQ(session->record().mq_connect_cnt, 0);
+  EXPECT_EQ(fsulink::logging::status_text(), "MQTT 连接成功,订阅主题完成");
+  EXPECT_EQ(temp_root.read("/tmp/VESKMQ_Online"), "online\n");
+  // The global record is never handed to the client library.
+  EXPECT_EQ(mqtt_options.client, nullptr);
+}
+
+TEST_F(SessionStateTest, FailingConnectIsRetriedMoreThanTenSecondsAfterEachAttempt) {
+  script.connect_rc = -1;
+  pass(30);
+  EXPECT_THAT(script.connect_times, ElementsAre(kStart + 1, kStart + 12, kStart + 23));
+  EXPECT_EQ(state(), MQ_STATE_DISCONNECTED);
+  EXPECT_FALSE(marker_present());
+  EXPECT_THAT(run_log(), HasSubstr("Good rc from connect"));
+}
+
+TEST_F(SessionStateTest, ConnectingStatusCountsDownToTheNextAttempt) {
+  script.connect_rc = -1;
+  pass();  // attempt 1 at kStart + 1
+  const std::string params = "MQTT 连接参数：tcp://127.0.0.1:1883 | cid-1 | user-1 | ******";
+  struct Case {
+    int passes;
+    std::string status;
+  };
+  const Case cases[] = {
+      {1, "MQTT 连接中,下一次发起连接倒计时 9秒,当前已重连1次;" + params + " "},
+      {9, "MQTT 连接中,下一次发起连接倒计时 0秒,当前已重连1次;" + params + " "},
+      // The pass that makes the next attempt writes its text before the attempt.
+      {1, "MQTT 连接中,下一次发起连接倒计时 -1秒,当前已重连1次;" + params + " "},
+      {1, "MQTT 连接中,下一次发起连接倒计时 9秒,当前已重连2次;" + params + " "},
+  };
+  for (const Case& c : cases) {
+    pass(c.passes);
+    EXPECT_EQ(fsulink::logging::status_text(), c.status) << "at +" << now() - kStart;
+  }
+}
+
+TEST_F(SessionStateTest, FirstConnectingStatusShowsNoCountdown) {
+  script.create_ok = false;
+  pass();
+  EXPECT_THAT(fsulink::logging::status_text(),
+              HasSubstr("MQTT 连接中,下一次发起连接倒计时 0秒,当前已重连0次;"));
+}
+
+TEST_F(SessionStateTest, AttemptCounterRunsOneToTenThenWrapsToZero) {
+  script.connect_rc = -1;
+  std::vector<int> counts;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    pass(attempt == 0 ? 1 : 11);
+    counts.push_back(session->record().mq_connect_cnt);
+  }
+  EXPECT_THAT(counts, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1));
+  EXPECT_EQ(script.connect_times.size(), 12u);
+}
+
+TEST_F(SessionStateTest, ClockSetBackBeforeTheLastAttemptAllowsAnAttemptAtOnce) {
+  script.connect_rc = -1;
+  pass();
+  clock.set({kStart - 100, 0});
+  pass();
+  EXPECT_THAT(script.connect_times, ElementsAre(kStart + 1, kStart - 99));
+}
+
+TEST_F(SessionStateTest, FailedClientCreateLeavesNoClientAndRetriesAfterTheThrottle) {
+  script.create_ok = false;
+  pass(12);
+  EXPECT_EQ(state(), MQ_STATE_DISCONNECTED);
+  EXPECT_EQ(session->record().client, nullptr);
+  EXPECT_EQ(session->record().client_created, 0);
+  EXPECT_EQ(script.connect_times.size(), 0u);
+  int creates = 0;
+  for (const auto& e : script.events) creates += e.rfind("create", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(creates, 2);
+  EXPECT_THAT(run_log(), HasSubstr("no MQTT client for tcp://127.0.0.1:1883"));
+}
+
+// A loss reported by the library and a publish it refused both lead to a reconnect at
+// the next pass, with a new client, inside the throttle's ten seconds.
+TEST_F(SessionStateTest, LossOrRefusedPublishReconnectsAtTheNextPassWithANewClient) {
+  pass();  // connects at +1
+  script.events.clear();
+  su_mqtt_connectionLost(&session->record(), nullptr);
+  EXPECT_EQ(state(), MQ_STATE_LOST);
+  pass();  // +2
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_THAT(script.events,
+              ElementsAre("destroy 1", "create tcp://127.0.0.1:1883 cid-1", "connect 2"));
+
+  g_refuse_rc = -1;
+  pass();  // +3: the first upload after the reconnect is refused
+  g_refuse_rc = 0;
+  EXPECT_EQ(state(), MQ_STATE_RECONNECT);
+  script.events.clear();
+  pass();  // +4
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_THAT(script.events,
+              ElementsAre("destroy 2", "create tcp://127.0.0.1:1883 cid-1", "connect 3"));
+  EXPECT_THAT(script.connect_times, ElementsAre(kStart + 1, kStart + 2, kStart + 4));
+  EXPECT_EQ(script.live_clients, 1);
+  EXPECT_EQ(session->record().client_created, 1);
+
+  pass();  // +5: uploads at once, through the new client
+  EXPECT_THAT(upload_times(), ElementsAre(kStart + 5));
+  EXPECT_EQ(published.back().client, session->record().client);
+}
+
+TEST_F(SessionStateTest, OldClientLeavesTheRecordBeforeItIsDestroyedOutsideTheMutex) {
+  pass();
+  su_mqtt_connectionLost(&session->record(), nullptr);
+  pass();
+  EXPECT_THAT(script.events, Not(::testing::Contains("handle still in record")));
+  EXPECT_THAT(script.events, Not(::testing::Contains("destroyed under the mutex")));
+  EXPECT_THAT(script.events, ::testing::Contains("destroy 1"));
+}
+
+TEST_F(SessionStateTest, LossReportedDuringTheConnectIsNotOverwrittenByConnected) {
+  bool lose = true;
+  script.during_connect = [&](void* context) {
+    if (lose) su_mqtt_connectionLost(context, nullptr);
+    lose = false;
+  };
+  pass();
+  EXPECT_EQ(state(), MQ_STATE_LOST);
+  EXPECT_TRUE(script.subscriptions.empty());
+  EXPECT_FALSE(marker_present());
+  pass();  // reconnects at once, without the throttle
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_EQ(script.connect_times.size(), 2u);
+  EXPECT_TRUE(marker_present());
+}
+
+TEST_F(SessionStateTest, UploadsAtOnceAfterConnectThenOncePerPeriod) {
+  pass(2);
+  const int64_t first = now();
+  pass(130);
+  EXPECT_THAT(upload_times(), ElementsAre(first, first + 61, first + 122));
+  for (const auto& p : published) {
+    EXPECT_EQ(p.payload.substr(0, 1), "\x03");
+  }
+  EXPECT_THAT(run_log(), HasSubstr("pub_topic:$dp\r\n"));
+}
+
+TEST_F(SessionStateTest, ConnectedStatusTellsSecondsSinceTheUploadAndThePeriod) {
+  pass(2);
+  pass(5);
+  EXPECT_EQ(fsulink::logging::status_text(), "MQTT 正常接入,5秒前进行了数据推送(周期=60 秒)");
+}
+
+TEST_F(SessionStateTest, EarlyUploadFollowsTwentyFiveSecondsAfterTheRequest) {
+  pass(2);
+  const int64_t first = now();
+  pass(4);
+  SC_SET_FG();
+  SC_SET_FG();  // two requests before the session looks: one early upload
+  pass();       // the request is seen at first + 5
+  pass(70);
+  EXPECT_THAT(upload_times(), ElementsAre(first, first + 30, first + 61));
+  EXPECT_EQ(mqtt_options.pub_now_flag, 0);
+  EXPECT_EQ(mqtt_options.pub_now_due_sec, 0u);
+  EXPECT_THAT(run_log(), HasSubstr("set pub_topic:$dp\r\n"));
+}
+
+TEST_F(SessionStateTest, EarlyUploadRequestedWhileDisconnectedFollowsTheNextConnect) {
+  script.connect_rc = -1;
+  SC_SET_FG();
+  pass(5);
+  script.connect_rc = 0;
+  pass(11);  // connects at kStart + 12
+  const int64_t connected = now() - 4;
+  pass(40);
+  EXPECT_THAT(upload_times(), ElementsAre(connected + 1, connected + 26));
+}
+
+// The window (due time to due time + 4) can pass while a connect blocks the thread; the
+// request is then served at the first connected pass instead of staying pending.
+TEST_F(SessionStateTest, EarlyUploadWhoseWindowWasMissedIsServedAtTheNextConnectedPass) {
+  pass(2);
+  SC_SET_FG();
+  pass();  // due 25 s from now
+  const int64_t due = now() + 25;
+  su_mqtt_connectionLost(&session->record(), nullptr);
+  script.during_connect = [&](void*) { clock.advance(std::chrono::seconds(30)); };
+  pass();  // the reconnect blocks 30 s, past the window
+  script.during_connect = nullptr;
+  ASSERT_GT(now(), due + 4);
+  size_t before = upload_times().size();
+  pass();
+  EXPECT_EQ(upload_times().size(), before + 2);  // the late early upload and the first upload
+  EXPECT_EQ(mqtt_options.pub_now_due_sec, 0u);
+  pass(30);
+  EXPECT_EQ(upload_times().size(), before + 2);
+}
+
+TEST_F(SessionStateTest, MarkerIsAbsentFromTheStartOfAnAttemptUntilItSucceeds) {
+  std::vector<bool> during;
+  script.during_connect = [&](void*) { during.push_back(marker_present()); };
+  pass(2);
+  EXPECT_TRUE(marker_present());
+  temp_root.write("/tmp/VESKMQ_Online", "stale");
+  pass();
+  EXPECT_EQ(temp_root.read("/tmp/VESKMQ_Online"), "online\n");  // rewritten every pass
+  script.connect_rc = -1;
+  su_mqtt_connectionLost(&session->record(), nullptr);
+  pass(5);
+  EXPECT_FALSE(marker_present());
+  script.connect_rc = 0;
+  pass(10);
+  EXPECT_TRUE(marker_present());
+  EXPECT_THAT(during, ElementsAre(false, false, false));
+}
+
+TEST_F(SessionStateTest, MarkerIsNotWrittenThroughAPlantedSymlink) {
+  pass();  // connected; the marker is written at every pass from now on
+  temp_root.write("/tmp/victim", "keep");
+  ASSERT_EQ(unlink(temp_root.path("/tmp/VESKMQ_Online").c_str()), 0);
+  ASSERT_EQ(
+      symlink(temp_root.path("/tmp/victim").c_str(), temp_root.path("/tmp/VESKMQ_Online").c_str()),
+      0);
+  pass(3);
+  EXPECT_EQ(temp_root.read("/tmp/victim"), "keep");
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+}
+
+TEST_F(SessionStateTest, HeartbeatGrowsEightBytesPerPassInEveryState) {
+  const std::string hb = "/tmp/norl_mqtt_file_hb";
+  script.connect_rc = -1;
+  pass(3);  // disconnected, throttled
+  EXPECT_EQ(temp_root.read(hb).size(), 24u);
+  script.connect_rc = 0;
+  pass(10);  // connects, then connected passes
+  ASSERT_EQ(state(), MQ_STATE_CONNECTED);
+  su_mqtt_connectionLost(&session->record(), nullptr);
+  pass(2);  // lost, reconnect
+  EXPECT_EQ(temp_root.read(hb).size(), 15u * 8);
+  EXPECT_EQ(temp_root.read(hb).substr(0, 16), "mqtt_runmqtt_run");
+}
+
+TEST_F(SessionStateTest, FailedSubscriptionIsLoggedAndTheSessionStaysConnected) {
+  script.subscribe_rc = -1;
+  pass(2);
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_EQ(upload_times().size(), 1u);
+  EXPECT_THAT(run_log(), HasSubstr("Good rc from subscribe"));
+  EXPECT_THAT(run_log(), HasSubstr("sub_topic:$creq/cmduuid"));
+}
+
+TEST_F(SessionStateTest, PasswordReachesNeitherTheRunLogNorTheStatusText) {
+  script.connect_rc = -1;
+  pass(12);
+  script.connect_rc = 0;
+  pass(12);
+  EXPECT_THAT(run_log(), HasSubstr("******"));
+  EXPECT_THAT(run_log(), Not(HasSubstr(kPassword)));
+  EXPECT_THAT(fsulink::logging::status_text(), Not(HasSubstr(kPassword)));
+}
+
+}  // namespace
