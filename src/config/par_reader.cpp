@@ -86,7 +86,9 @@ extern "C" FSULINK_API char* FileReadPar(const char* path, const char* key) {
     // Shared by every call, as the interface promises: valid until the next call.
     static char Resultbuf[kResultBufSize];
     std::memset(Resultbuf, 0, sizeof Resultbuf);
-    std::memcpy(Resultbuf, value->data(), value->size());
+    const std::string& text = *value;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): cleared above, at most 2040 of 2048
+    std::memcpy(Resultbuf, text.data(), std::min(text.size(), sizeof Resultbuf - 1));
     return Resultbuf;
   });
 }

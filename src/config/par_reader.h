@@ -14,7 +14,7 @@ namespace fsulink::config {
 
 inline constexpr size_t kParValueMax = 2040;
 // A parameter file is a few lines; anything beyond this is not read.
-inline constexpr size_t kParFileMax = 1024 * 1024;
+inline constexpr size_t kParFileMax = size_t{1024} * 1024;
 
 // The value of key in content, or nullopt when "key=" does not occur.
 std::optional<std::string> find_par(std::string_view content, std::string_view key);

@@ -8,8 +8,9 @@ namespace fsulink::logging {
 
 template <size_t Size, typename Tag>
 char* thread_buffer() {
+  // Owned for the thread's life; the analyser takes the thread_local for a local.
   thread_local std::unique_ptr<char[]> buffer(new char[Size]);
-  return buffer.get();
+  return buffer.get();  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 }  // namespace fsulink::logging

@@ -32,7 +32,7 @@ inline JsonPtr json_share(json_object* o) { return JsonPtr(json_object_get(o)); 
 // Hands ownership of child to the container (object member or array element).
 inline void json_add(json_object* obj, const char* key, JsonPtr child) {
   if (json_object_object_add(obj, key, child.get()) != 0) throw std::bad_alloc();
-  child.release();
+  static_cast<void>(child.release());  // the container owns it now
 }
 // For a key text that outlives the object (a literal) and is not yet a member: json-c
 // then neither copies the key nor searches for it.
@@ -42,11 +42,11 @@ inline void json_add_new(json_object* obj, const char* key, JsonPtr child) {
       0) {
     throw std::bad_alloc();
   }
-  child.release();
+  static_cast<void>(child.release());  // the container owns it now
 }
 inline void json_append(json_object* array, JsonPtr child) {
   if (json_object_array_add(array, child.get()) != 0) throw std::bad_alloc();
-  child.release();
+  static_cast<void>(child.release());  // the container owns it now
 }
 
 // Adds a string member, copied from a text that need not be terminated.

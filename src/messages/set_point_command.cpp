@@ -101,6 +101,7 @@ void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) 
     return;
   }
   std::string topic = kAckTopicPrefix + std::string(uuid);
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): topic and frame outlive the call
   to.send(topic.c_str(), frame->data(), static_cast<int>(frame->size()));
 }
 

@@ -8,9 +8,9 @@ FSULINK_API DevListNode* SU_ALL_Devlist = nullptr;
 FSULINK_API SU_SET_AODO_PROC SU_SET_AODO = nullptr;
 FSULINK_API APP_RUN_PAR_T APP_PAR = {};
 // qos starts at 1; every other field at zero.
-FSULINK_API MQTT_OPTIONS mqtt_options = {nullptr, PTHREAD_MUTEX_INITIALIZER, {}, {}, {}, {}, {},
-                                         {},      {},                        {}, {}, 1,  0,  0,
-                                         0,       0,                         0,  0,  0,  0};
+FSULINK_API MQTT_OPTIONS mqtt_options = {
+    nullptr, PTHREAD_MUTEX_INITIALIZER, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, 0, 0, 0, 0, 0, 0, 0,
+    0};
 }
 
 namespace fsulink::records {

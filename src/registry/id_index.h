@@ -67,6 +67,7 @@ class IdIndex {
 
   static void place(Slot* slots, size_t mask, const Slot& s) {
     size_t i = s.hash & mask;
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): slots has at least 8 entries
     while (slots[i].record != nullptr) i = (i + 1) & mask;
     slots[i] = s;
   }
