@@ -30,7 +30,10 @@ TEST(RunProgram, ArgumentsReachTheProgramWhole) {
   // A text that a shell would treat as code is one argument here.
   EXPECT_EQ(run_program({"test", "a; exit 3", "=", "a; exit 3"}), 0);
   EXPECT_EQ(run_program({"false"}), 1);
-  EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
+  // A C library that reports a failed exec through the child (older glibc, qemu-user)
+  // gives the shell's 127 instead of -1; either way the tool did not run.
+  const int missing = run_program({"/nonexistent/program"});
+  EXPECT_TRUE(missing == -1 || missing == 127) << missing;
   EXPECT_EQ(run_program({}), -1);
 }
 
