@@ -12,6 +12,7 @@
 #include "messages/message_id_store.h"
 #include "registry/registry.h"
 #include "support/recorded_messages.h"
+#include "support/reply_probe.h"
 #include "support/temp_root.h"
 
 using fsulink::messages::JsonPtr;
@@ -20,29 +21,14 @@ using fsulink::testing::published;
 using fsulink::testing::record_publish;
 using Keys = std::vector<std::string>;
 
+using fsulink::testing::flags_of;
+using fsulink::testing::num;
+using fsulink::testing::parse;
+using fsulink::testing::str;
+
 namespace {
 
 constexpr char kTopic[] = "ctiot/upload///GW/property/read/sync/m1";
-
-uint32_t flags_of(const char* dev, const char* sig) {
-  fsulink::registry::Lock lock;
-  DevListNode* d = fsulink::registry::find_device_locked(dev);
-  SignalListNode* s = d != nullptr ? fsulink::registry::find_signal_locked(d, sig) : nullptr;
-  return s != nullptr ? fsulink::registry::flags_locked(s) : 0xffffffffu;
-}
-
-JsonPtr parse(const std::string& text) { return JsonPtr(json_tokener_parse(text.c_str())); }
-
-std::string str(json_object* obj, const char* key) {
-  json_object* v = nullptr;
-  return json_object_object_get_ex(obj, key, &v) ? json_object_get_string(v) : "<absent>";
-}
-
-int64_t num(json_object* obj, const char* key) {
-  json_object* v = nullptr;
-  json_object_object_get_ex(obj, key, &v);
-  return json_object_get_int64(v);
-}
 
 class PropertyReplyTest : public fsulink::testing::TempRootTest {
  protected:
