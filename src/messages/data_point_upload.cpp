@@ -34,7 +34,7 @@ std::optional<UploadFrames> UploadBuilder::next() {
   if (!batch) return std::nullopt;
   UploadFrames out;
   out.log = std::move(batch->log);
-  out.frames = data_point_frames(*batch, out.log);
+  out.frames = data_point_frames(*batch, out.log, budget_);
   return out;
 }
 

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "messages/decimal_text.h"
 #include "messages/json_ptr.h"
 #include "messages/log_entries.h"
 
@@ -41,9 +43,17 @@ struct Snapshot {
   LogEntries log;
 };
 
-// The value text a signal carries in the upload; false for kinds that carry none.
-// Expects the registry lock to be held (a string signal's text is read in place).
-bool signal_value_text(const SignalListNode& sig, const char** text);
+// Where a signal's value text is made: plain when decimal_text gives printf's bytes
+// here (checked once per upload), else the shared helpers' buffers.
+struct ValueTextBuffer {
+  bool plain = false;
+  char text[kDecimalTextSize];
+};
+
+// The value text a signal carries in the upload, with the bytes of the value-text
+// helpers; false for kinds that carry none. Expects the registry lock to be held (a
+// string signal's text is read in place) and the text used before the next call.
+bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::string_view* text);
 
 class SnapshotWalk {
  public:
@@ -62,6 +72,7 @@ class SnapshotWalk {
   };
   std::optional<Pending> take_next_device();  // expects the lock held
 
+  ValueTextBuffer values_;
   std::string fsuid_;
   std::string time_;
   bool started_ = false;

@@ -1,0 +1,118 @@
+#include "messages/content_wrapper.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "messages/data_point_frame.h"
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr std::string_view kOpen = "{ \"content\": \"";
+constexpr std::string_view kClose = "\" }";
+constexpr size_t kLongestEscape = 6;  // \u00xx
+constexpr char kHex[] = "0123456789abcdef";
+
+// What json-c writes for a byte: kPlain, kBackslash (a backslash, then the byte itself),
+// or the letter of a short escape; kUnicode for the other control bytes.
+constexpr uint8_t kPlain = 0;
+constexpr uint8_t kBackslash = 1;
+constexpr uint8_t kUnicode = 2;
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> c{};
+  for (int b = 0; b < 0x20; ++b) c[b] = kUnicode;
+  c['"'] = kBackslash;
+  c['\\'] = kBackslash;
+  c['/'] = kBackslash;
+  c['\b'] = 'b';
+  c['\f'] = 'f';
+  c['\n'] = 'n';
+  c['\r'] = 'r';
+  c['\t'] = 't';
+  return c;
+}
+constexpr std::array<uint8_t, 256> kClass = make_classes();
+
+constexpr size_t escaped_size(uint8_t cls) {
+  return cls == kPlain ? 1 : cls == kUnicode ? kLongestEscape : 2;
+}
+
+// Escapes one byte at out, which has room for kLongestEscape bytes; returns the end.
+char* escape_byte(unsigned char c, char* out) {
+  const uint8_t cls = kClass[c];
+  if (cls == kPlain) {
+    *out = static_cast<char>(c);
+    return out + 1;
+  }
+  out[0] = '\\';
+  if (cls == kBackslash) {
+    out[1] = static_cast<char>(c);
+    return out + 2;
+  }
+  if (cls != kUnicode) {
+    out[1] = static_cast<char>(cls);
+    return out + 2;
+  }
+  std::memcpy(out + 1, "u00", 3);
+  out[4] = kHex[c >> 4];
+  out[5] = kHex[c & 0xf];
+  return out + kLongestEscape;
+}
+
+}  // namespace
+
+void append_json_string_body(std::string& out, std::string_view text) {
+  size_t written = out.size();
+  // Writes into the room the caller reserved (at least one byte per byte of text).
+  out.resize(std::max(out.capacity(), written + text.size()));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const in_end = in + text.size();
+  while (in != in_end) {
+    const size_t room = out.size() - written;
+    const size_t left = static_cast<size_t>(in_end - in);
+    // A run that cannot overflow even if every byte took the longest escape goes without
+    // a check per byte; the last bytes of an exactly sized buffer go one at a time.
+    const size_t run = std::min(left, room / kLongestEscape);
+    char* const start = &out[0] + written;
+    if (run == 0) {
+      if (room < escaped_size(kClass[*in])) {
+        out.resize(out.size() + left + left / 2 + kLongestEscape);
+        continue;
+      }
+      written += static_cast<size_t>(escape_byte(*in++, start) - start);
+      continue;
+    }
+    char* p = start;
+    for (const auto* const stop = in + run; in != stop; ++in) p = escape_byte(*in, p);
+    written += static_cast<size_t>(p - start);
+  }
+  out.resize(written);
+}
+
+size_t wrapper_length(std::string_view snapshot_text) {
+  size_t n = kOpen.size() + kClose.size();
+  for (char c : snapshot_text) n += escaped_size(kClass[static_cast<unsigned char>(c)]);
+  return n;
+}
+
+std::optional<std::string> frame_content(std::string_view snapshot_text, size_t expected_length) {
+  std::string frame;
+  frame.reserve(kFrameHeader +
+                std::max(expected_length, kOpen.size() + snapshot_text.size() + kClose.size()));
+  frame.append(kFrameHeader, '\0');
+  frame.append(kOpen);
+  append_json_string_body(frame, snapshot_text);
+  frame.append(kClose);
+  const size_t length = frame.size() - kFrameHeader;
+  if (length > kMaxFramedJson) return std::nullopt;
+  frame[0] = static_cast<char>(kDataPointType);
+  frame[1] = static_cast<char>((length >> 8) & 0xff);
+  frame[2] = static_cast<char>(length & 0xff);
+  return frame;
+}
+
+}  // namespace fsulink::messages
