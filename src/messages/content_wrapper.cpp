@@ -16,8 +16,8 @@ constexpr std::string_view kClose = "\" }";
 constexpr size_t kLongestEscape = 6;  // \u00xx
 constexpr char kHex[] = "0123456789abcdef";
 
-// What json-c writes for a byte: kPlain, kBackslash (a backslash, then the byte itself),
-// or the letter of a short escape; kUnicode for the other control bytes.
+// What json-c writes for a byte: kPlain, the byte itself; kBackslash, a backslash and the
+// byte; kUnicode, \u00xx; else the letter of a short escape (\b \f \n \r \t).
 constexpr uint8_t kPlain = 0;
 constexpr uint8_t kBackslash = 1;
 constexpr uint8_t kUnicode = 2;
@@ -41,7 +41,7 @@ constexpr size_t escaped_size(uint8_t cls) {
   return cls == kPlain ? 1 : cls == kUnicode ? kLongestEscape : 2;
 }
 
-// Escapes one byte at out, which has room for kLongestEscape bytes; returns the end.
+// Escapes one byte at out, which has room for escaped_size bytes; returns the end.
 char* escape_byte(unsigned char c, char* out) {
   const uint8_t cls = kClass[c];
   if (cls == kPlain) {
@@ -61,6 +61,49 @@ char* escape_byte(unsigned char c, char* out) {
   out[4] = kHex[c >> 4];
   out[5] = kHex[c & 0xf];
   return out + kLongestEscape;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordScan = true;
+#else
+constexpr bool kWordScan = false;
+#endif
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// High bit set in the bytes of w below n (for n up to 0x80); exact in the lowest such
+// byte, which is all the scan needs (borrows only run towards higher bytes).
+constexpr uint64_t bytes_below(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHighs; }
+constexpr uint64_t bytes_equal(uint64_t w, uint8_t b) { return bytes_below(w ^ (kOnes * b), 1); }
+
+// The bytes of a little-endian word that need an escape.
+constexpr uint64_t special_bytes(uint64_t w) {
+  return bytes_below(w, 0x20) | bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_equal(w, '/');
+}
+
+// Escapes [in, stop) at out, which has room for kLongestEscape bytes per byte; returns
+// the end. Eight bytes at a time where the text allows: a JSON text has a quote every
+// few bytes, so the scan stops there and goes on from the byte after it.
+char* escape_run(const unsigned char* in, const unsigned char* stop, char* out) {
+  if (kWordScan) {
+    while (stop - in >= 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, in, sizeof w);
+      std::memcpy(out, &w, sizeof w);  // room: 6 bytes per byte of a run of at least 8
+      const uint64_t special = special_bytes(w);
+      if (special == 0) {
+        in += 8;
+        out += 8;
+        continue;
+      }
+      const int plain = __builtin_ctzll(special) / 8;
+      in += plain;
+      out = escape_byte(*in++, out + plain);
+    }
+  }
+  while (in != stop) out = escape_byte(*in++, out);
+  return out;
 }
 
 }  // namespace
@@ -86,9 +129,8 @@ void append_json_string_body(std::string& out, std::string_view text) {
       written += static_cast<size_t>(escape_byte(*in++, start) - start);
       continue;
     }
-    char* p = start;
-    for (const auto* const stop = in + run; in != stop; ++in) p = escape_byte(*in, p);
-    written += static_cast<size_t>(p - start);
+    written += static_cast<size_t>(escape_run(in, in + run, start) - start);
+    in += run;
   }
   out.resize(written);
 }
