@@ -35,6 +35,7 @@ std::optional<UploadFrames> UploadBuilder::next() {
   UploadFrames out;
   out.log = std::move(batch->log);
   out.frames = data_point_frames(*batch, out.log, budget_);
+  walk_.recycle(batch->devices);
   return out;
 }
 

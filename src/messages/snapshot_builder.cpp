@@ -22,24 +22,24 @@ std::string_view field_text(const char (&field)[N]) {
   return {field, strnlen(field, N)};
 }
 
-JsonPtr signal_object(const SignalListNode& sig, ValueTextBuffer& values, size_t* length) {
+JsonPtr signal_object(const SignalListNode& sig, ValueTextBuffer& values, SignalObjectPool& pool,
+                      size_t* length) {
   namespace len = content_length;
-  JsonPtr obj = json_new_object();
   std::string_view id = field_text(sig.sID);
-  json_add_new(obj.get(), kId, json_new_string(id));
   size_t members = len::of_member(kId, len::of_string(id));
   size_t count = 1;
   std::string_view value;
-  if (signal_value_text(sig, values, &value)) {
-    json_add_new(obj.get(), kValue, json_new_string(value));
+  const bool has_value = signal_value_text(sig, values, &value);
+  if (has_value) {
     members += len::of_member(kValue, len::of_string(value));
     ++count;
   }
   *length = len::of_object(members, count);
-  return obj;
+  return pool.take(id, has_value ? &value : nullptr);
 }
 
-DeviceSnapshot device_object(const DevListNode& dev, ValueTextBuffer& values) {
+DeviceSnapshot device_object(const DevListNode& dev, ValueTextBuffer& values,
+                             SignalObjectPool& pool) {
   namespace len = content_length;
   DeviceSnapshot d;
   d.object = json_new_object();
@@ -57,7 +57,7 @@ DeviceSnapshot device_object(const DevListNode& dev, ValueTextBuffer& values) {
   for (const SignalListNode* sig = dev.signal_list; sig != nullptr && j < count;
        sig = sig->next, ++j) {
     size_t length = 0;
-    json_append(d.idlist, signal_object(*sig, values, &length));
+    json_append(d.idlist, signal_object(*sig, values, pool, &length));
     d.signal_lengths.push_back(length);
     sum += length;
   }
@@ -143,10 +143,17 @@ std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {
   p.log.add(kPubInfoTag, __LINE__, "%s,subdev_index=%d,subdev=%.*s", kUploadTag, index_,
             static_cast<int>(id.size()), id.data());
   p.log.add(kUploadTag, __LINE__, "S_index=%d\r\n", dev.signal_count);
-  p.device = device_object(dev, values_);
+  p.device = device_object(dev, values_, pool_);
   next_ = dev.next;
   ++index_;
   return p;
+}
+
+void SnapshotWalk::recycle(std::vector<DeviceSnapshot>& devices) {
+  if (!finished_) {  // after the last batch nothing would take them
+    for (DeviceSnapshot& d : devices) pool_.keep(d.idlist);
+  }
+  devices.clear();
 }
 
 Snapshot build_snapshot() {

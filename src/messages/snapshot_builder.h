@@ -18,6 +18,7 @@
 #include "messages/decimal_text.h"
 #include "messages/json_ptr.h"
 #include "messages/log_entries.h"
+#include "messages/signal_pool.h"
 
 namespace fsulink::messages {
 
@@ -62,6 +63,9 @@ class SnapshotWalk {
   // their lengths, at least one; the first batch also when the registry is empty.
   // nullopt once every device was handed out. Takes and releases the registry lock.
   std::optional<Snapshot> next(size_t devlist_budget);
+  // Releases a batch's devices once their frames are made, keeping their signal objects
+  // for the batches still to come. Nothing else may refer to them any more.
+  void recycle(std::vector<DeviceSnapshot>& devices);
   const std::string& fsuid() const { return fsuid_; }
   const std::string& time() const { return time_; }
 
@@ -73,6 +77,7 @@ class SnapshotWalk {
   std::optional<Pending> take_next_device();  // expects the lock held
 
   ValueTextBuffer values_;
+  SignalObjectPool pool_;
   std::string fsuid_;
   std::string time_;
   bool started_ = false;

@@ -403,6 +403,42 @@ TEST_F(DataPointUploadTest, ASnapshotOverTheLimitGoesAsWholeSnapshotsOfWholeDevi
   }
 }
 
+// Later frames of an upload reuse the signal objects of earlier ones: each still carries
+// its own signal's ID and value, with "Value" exactly where the kind gives one.
+TEST_F(DataPointUploadTest, EverySignalOfAManyFrameUploadCarriesItsOwnIdAndValue) {
+  std::vector<Signal> expected;
+  for (int k = 0; k < 50; ++k) {
+    const std::string dev = "dev" + std::to_string(k);
+    for (int j = 0; j < 40; ++j) {
+      // IDs and values of lengths that change from signal to signal.
+      const std::string id =
+          std::string(static_cast<size_t>((k + j) % 12), 'x') + std::to_string(j);
+      const int kind = (k * 7 + j) % 3 == 0 ? 1 : SIG_KIND_DEC6;
+      const bool text = (k + j) % 4 == 0;
+      const std::string input = text ? std::string(static_cast<size_t>(j % 9), 'v') + "/" + dev
+                                     : std::to_string(k * 1000 + j);
+      add(dev, id, text ? SIG_TYPE_STRING : SIG_TYPE_INT, kind, input);
+      Signal s{dev, id, {"id"}, {}};
+      if (kind != 1) {
+        s.keys.push_back("Value");
+        s.value = input;
+      }
+      expected.push_back(s);
+    }
+  }
+  upload();
+  ASSERT_GE(recorder.calls.size(), 2u);
+  std::vector<Signal> sigs = signals_of(recorder.calls);
+  ASSERT_EQ(sigs.size(), expected.size());
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sigs[i].dev, expected[i].dev);
+    EXPECT_EQ(sigs[i].id, expected[i].id);
+    EXPECT_EQ(sigs[i].keys, expected[i].keys);
+    EXPECT_EQ(sigs[i].value, expected[i].value);
+  }
+}
+
 TEST_F(DataPointUploadTest, FramesAreFilledUpToTheLimit) {
   fill(100, 30);
   upload();

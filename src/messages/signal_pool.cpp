@@ -1,0 +1,62 @@
+#include "messages/signal_pool.h"
+
+#include <cstring>
+#include <new>
+
+namespace fsulink::messages {
+
+namespace {
+
+constexpr const char kId[] = "id";
+constexpr const char kValue[] = "Value";
+
+void set_string(json_object* s, std::string_view text) {
+  if (json_object_set_string_len(s, text.data(), static_cast<int>(text.size())) == 0) {
+    throw std::bad_alloc();
+  }
+}
+
+}  // namespace
+
+JsonPtr SignalObjectPool::take(std::string_view id, const std::string_view* value) {
+  std::vector<Spare>& spares = value != nullptr ? with_value_ : without_value_;
+  if (spares.empty()) {
+    JsonPtr obj = json_new_object();
+    json_add_new(obj.get(), kId, json_new_string(id));
+    if (value != nullptr) json_add_new(obj.get(), kValue, json_new_string(*value));
+    return obj;
+  }
+  Spare& s = spares.back();
+  set_string(s.id, id);
+  if (value != nullptr) set_string(s.value, *value);
+  JsonPtr obj = std::move(s.object);
+  spares.pop_back();
+  return obj;
+}
+
+void SignalObjectPool::keep(json_object* idlist) {
+  const size_t n = json_object_array_length(idlist);
+  for (size_t j = 0; j < n; ++j) {
+    json_object* obj = json_object_array_get_idx(idlist, j);
+    Spare s{nullptr, nullptr, nullptr};
+    int members = 0;
+    bool ours = json_object_is_type(obj, json_type_object);
+    if (ours) {
+      json_object_object_foreach(obj, key, member) {
+        ++members;
+        if (members == 1 && std::strcmp(key, kId) == 0) {
+          s.id = member;
+        } else if (members == 2 && std::strcmp(key, kValue) == 0) {
+          s.value = member;
+        } else {
+          ours = false;
+        }
+      }
+    }
+    if (!ours || s.id == nullptr) continue;  // not a signal object as take makes them
+    s.object = json_share(obj);
+    (s.value != nullptr ? with_value_ : without_value_).push_back(std::move(s));
+  }
+}
+
+}  // namespace fsulink::messages
