@@ -4,6 +4,7 @@
 
 #include "messages/data_point_frame.h"
 #include "messages/frame_split.h"
+#include "messages/signal_pool.h"
 #include "messages/snapshot_builder.h"
 #include "platform/boundary.h"
 
@@ -27,7 +28,10 @@ void log_frame(const std::string& frame) {
 
 }  // namespace
 
-UploadBuilder::UploadBuilder() : budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+UploadBuilder::UploadBuilder()
+    : walk_(take_kept_pool()), budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+
+UploadBuilder::~UploadBuilder() { keep_pool(walk_.release_pool()); }
 
 std::optional<UploadFrames> UploadBuilder::next() {
   std::optional<Snapshot> batch = walk_.next(budget_);

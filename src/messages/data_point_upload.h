@@ -22,10 +22,14 @@ struct UploadFrames {
 };
 
 // Builds the frames of one upload in registry order, a frame's worth of devices at a
-// time (one walk of the registry in all); publishes nothing.
+// time (one walk of the registry in all); publishes nothing. Uses the signal objects
+// kept from the last upload and keeps its own for the next.
 class UploadBuilder {
  public:
   UploadBuilder();
+  ~UploadBuilder();
+  UploadBuilder(const UploadBuilder&) = delete;
+  UploadBuilder& operator=(const UploadBuilder&) = delete;
   std::optional<UploadFrames> next();  // nullopt when the walk is done
 
  private:

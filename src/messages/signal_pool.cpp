@@ -1,7 +1,9 @@
 #include "messages/signal_pool.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace fsulink::messages {
 
@@ -9,6 +11,20 @@ namespace {
 
 constexpr const char kId[] = "id";
 constexpr const char kValue[] = "Value";
+// Strings longer than any ID or number text (a long string value) are not kept, so the
+// kept objects never hold large buffers.
+constexpr int kLongestKeptString = 64;
+
+struct Kept {
+  std::mutex lock;
+  std::optional<SignalObjectPool> pool;
+};
+Kept& kept() {
+  static auto* k = new Kept;
+  return *k;
+}
+
+bool short_string(json_object* s) { return json_object_get_string_len(s) <= kLongestKeptString; }
 
 void set_string(json_object* s, std::string_view text) {
   if (json_object_set_string_len(s, text.data(), static_cast<int>(text.size())) == 0) {
@@ -54,8 +70,30 @@ void SignalObjectPool::keep(json_object* idlist) {
       }
     }
     if (!ours || s.id == nullptr) continue;  // not a signal object as take makes them
+    if (!short_string(s.id) || (s.value != nullptr && !short_string(s.value))) continue;
     s.object = json_share(obj);
     (s.value != nullptr ? with_value_ : without_value_).push_back(std::move(s));
+  }
+}
+
+SignalObjectPool take_kept_pool() {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> guard(k.lock);
+  SignalObjectPool pool;
+  if (k.pool) {
+    pool = std::move(*k.pool);
+    k.pool.reset();
+  }
+  return pool;
+}
+
+void keep_pool(SignalObjectPool pool) noexcept {
+  Kept& k = kept();
+  try {
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (!k.pool) k.pool = std::move(pool);
+  } catch (...) {
+    // The pool is released with its objects; the next upload makes new ones.
   }
 }
 

@@ -1,10 +1,16 @@
 #pragma once
-// Signal objects for the frames of one upload. json-c makes a signal object from four
-// or five allocations (the object, its hash table and the table's slots, one per
-// string) and frees them all again; each frame of an upload reuses the objects of the
-// frame before and only sets their strings, so a large registry pays json-c's
-// allocations once for a frame's worth of signals instead of once per signal. The pool
-// holds at most the objects of one frame and lives as long as the upload.
+// Signal objects for the upload's snapshot trees. json-c makes a signal object from
+// four or five allocations (the object, its hash table and the table's slots, one per
+// string) and frees them all again, which cost more than serialising them; the pool
+// keeps the objects of a finished frame and the next frame only sets their strings.
+//
+// Between uploads the pool is kept aside: an upload takes it whole at its start and
+// puts it back at its end, so two uploads never share an object and no lock is held
+// while the objects are in use. It holds no more objects of each shape than the
+// largest frame needed, and none whose strings are long, so what it keeps between
+// uploads is at most one frame's signal objects (a few hundred bytes each), memory
+// that every upload needs again anyway.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +26,7 @@ class SignalObjectPool {
   // Keeps the signal objects of an "idlist" for later takes. Call just before the list
   // is released, when nothing else refers to its elements any more.
   void keep(json_object* idlist);
+  size_t size() const { return with_value_.size() + without_value_.size(); }
 
  private:
   struct Spare {
@@ -30,5 +37,10 @@ class SignalObjectPool {
   std::vector<Spare> with_value_;
   std::vector<Spare> without_value_;
 };
+
+// The pool kept from the last upload (empty if another upload holds it).
+SignalObjectPool take_kept_pool();
+// Keeps pool for the next upload, unless one is kept already.
+void keep_pool(SignalObjectPool pool) noexcept;
 
 }  // namespace fsulink::messages

@@ -92,7 +92,8 @@ bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::str
   return true;
 }
 
-SnapshotWalk::SnapshotWalk() : fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {
+SnapshotWalk::SnapshotWalk(SignalObjectPool pool)
+    : pool_(std::move(pool)), fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {
   values_.plain = plain_decimal_texts();
 }
 
@@ -150,9 +151,7 @@ std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {
 }
 
 void SnapshotWalk::recycle(std::vector<DeviceSnapshot>& devices) {
-  if (!finished_) {  // after the last batch nothing would take them
-    for (DeviceSnapshot& d : devices) pool_.keep(d.idlist);
-  }
+  for (DeviceSnapshot& d : devices) pool_.keep(d.idlist);
   devices.clear();
 }
 

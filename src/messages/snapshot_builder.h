@@ -58,7 +58,8 @@ bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::str
 
 class SnapshotWalk {
  public:
-  SnapshotWalk();  // reads "fsuid" and "Time"
+  // Reads "fsuid" and "Time"; signal objects come from pool.
+  explicit SnapshotWalk(SignalObjectPool pool = {});
   // The next devices in registry order, as many as fit devlist_budget content bytes by
   // their lengths, at least one; the first batch also when the registry is empty.
   // nullopt once every device was handed out. Takes and releases the registry lock.
@@ -66,6 +67,7 @@ class SnapshotWalk {
   // Releases a batch's devices once their frames are made, keeping their signal objects
   // for the batches still to come. Nothing else may refer to them any more.
   void recycle(std::vector<DeviceSnapshot>& devices);
+  SignalObjectPool release_pool() { return std::move(pool_); }
   const std::string& fsuid() const { return fsuid_; }
   const std::string& time() const { return time_; }
 

@@ -439,6 +439,33 @@ TEST_F(DataPointUploadTest, EverySignalOfAManyFrameUploadCarriesItsOwnIdAndValue
   }
 }
 
+// Uploads reuse the signal objects of the upload before: what changed in between shows.
+TEST_F(DataPointUploadTest, ASecondUploadCarriesTheValuesOfItsOwnTime) {
+  for (int j = 0; j < 20; ++j) {
+    add("dev", "s" + std::to_string(j), SIG_TYPE_INT, j % 2 == 0 ? SIG_KIND_DEC3 : 1, "1");
+  }
+  upload();
+  for (int j = 0; j < 20; ++j) {  // the kinds swap, so "Value" moves to the other signals
+    add("dev", "s" + std::to_string(j), SIG_TYPE_INT, j % 2 == 0 ? 1 : SIG_KIND_DEC3,
+        std::to_string(1000000 + j));
+  }
+  add("dev", "new", SIG_TYPE_STRING, SIG_KIND_DEC6, "text");
+  recorder.calls.clear();
+  upload();
+  std::vector<Signal> sigs = signals_of(recorder.calls);
+  ASSERT_EQ(sigs.size(), 21u);
+  for (int j = 0; j < 20; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(sigs[j].id, "s" + std::to_string(j));
+    if (j % 2 == 0) {
+      EXPECT_EQ(sigs[j].keys, std::vector<std::string>{"id"});
+    } else {
+      EXPECT_EQ(sigs[j].value, std::optional<std::string>(std::to_string(1000000 + j)));
+    }
+  }
+  EXPECT_EQ(sigs[20].value, std::optional<std::string>("text"));
+}
+
 TEST_F(DataPointUploadTest, FramesAreFilledUpToTheLimit) {
   fill(100, 30);
   upload();

@@ -78,3 +78,33 @@ TEST(SignalPoolTest, ObjectsOfAnotherShapeAreNotKept) {
   EXPECT_NE(o.get(), other_ptr);
   EXPECT_EQ(text_of(o.get()), R"({ "id": "a" })");
 }
+
+TEST(SignalPoolTest, LongStringsAreNotKept) {
+  SignalObjectPool pool;
+  JsonPtr list = json_new_array();
+  const std::string long_value(65, '7');
+  const std::string_view v = long_value;
+  const std::string_view short_value = "1";
+  json_append(list.get(), pool.take("a", &v));
+  json_append(list.get(), pool.take(std::string(65, 'i'), &short_value));
+  json_append(list.get(), pool.take("c", &short_value));
+  pool.keep(list.get());
+  EXPECT_EQ(pool.size(), 1u);
+}
+
+TEST(SignalPoolTest, TheKeptPoolGoesToOneUploadAtATime) {
+  SignalObjectPool pool;
+  JsonPtr list = idlist_of(pool, 4, "s");
+  pool.keep(list.get());
+  list.reset();
+  ASSERT_EQ(pool.size(), 4u);
+  keep_pool(std::move(pool));
+
+  SignalObjectPool first = take_kept_pool();
+  SignalObjectPool second = take_kept_pool();  // another upload meanwhile: a pool of its own
+  EXPECT_EQ(first.size(), 4u);
+  EXPECT_EQ(second.size(), 0u);
+  keep_pool(std::move(first));
+  keep_pool(std::move(second));  // one is kept already: this one goes
+  EXPECT_EQ(take_kept_pool().size(), 4u);
+}
