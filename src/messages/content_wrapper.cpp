@@ -98,8 +98,16 @@ char* escape_run(const unsigned char* in, const unsigned char* stop, char* out) 
         continue;
       }
       const int plain = __builtin_ctzll(special) / 8;
-      in += plain;
-      out = escape_byte(*in++, out + plain);
+      const unsigned char c = in[plain];
+      in += plain + 1;
+      out += plain;
+      if (kClass[c] == kBackslash) {  // the quotes of every key and string
+        out[0] = '\\';
+        out[1] = static_cast<char>(c);
+        out += 2;
+      } else {
+        out = escape_byte(c, out);
+      }
     }
   }
   while (in != stop) out = escape_byte(*in++, out);

@@ -14,6 +14,9 @@ constexpr const char kValue[] = "Value";
 // Strings longer than any ID or number text (a long string value) are not kept, so the
 // kept objects never hold large buffers.
 constexpr int kLongestKeptString = 64;
+// About one full frame of signals with short IDs and values (a kept object takes about
+// 1 KB): what the pool holds between uploads stays near 2 MB whatever the registry.
+constexpr size_t kMostKept = 2048;
 
 struct Kept {
   std::mutex lock;
@@ -52,24 +55,24 @@ JsonPtr SignalObjectPool::take(std::string_view id, const std::string_view* valu
 
 void SignalObjectPool::keep(json_object* idlist) {
   const size_t n = json_object_array_length(idlist);
-  for (size_t j = 0; j < n; ++j) {
+  for (size_t j = 0; j < n && size() < kMostKept; ++j) {
     json_object* obj = json_object_array_get_idx(idlist, j);
+    if (!json_object_is_type(obj, json_type_object)) continue;
+    // Only objects that take made: their keys are this file's own constants.
     Spare s{nullptr, nullptr, nullptr};
     int members = 0;
-    bool ours = json_object_is_type(obj, json_type_object);
-    if (ours) {
-      json_object_object_foreach(obj, key, member) {
-        ++members;
-        if (members == 1 && std::strcmp(key, kId) == 0) {
-          s.id = member;
-        } else if (members == 2 && std::strcmp(key, kValue) == 0) {
-          s.value = member;
-        } else {
-          ours = false;
-        }
+    bool ours = true;
+    json_object_object_foreach(obj, key, member) {
+      ++members;
+      if (members == 1 && key == kId) {
+        s.id = member;
+      } else if (members == 2 && key == kValue) {
+        s.value = member;
+      } else {
+        ours = false;
       }
     }
-    if (!ours || s.id == nullptr) continue;  // not a signal object as take makes them
+    if (!ours || s.id == nullptr) continue;
     if (!short_string(s.id) || (s.value != nullptr && !short_string(s.value))) continue;
     s.object = json_share(obj);
     (s.value != nullptr ? with_value_ : without_value_).push_back(std::move(s));

@@ -6,10 +6,9 @@
 //
 // Between uploads the pool is kept aside: an upload takes it whole at its start and
 // puts it back at its end, so two uploads never share an object and no lock is held
-// while the objects are in use. It holds no more objects of each shape than the
-// largest frame needed, and none whose strings are long, so what it keeps between
-// uploads is at most one frame's signal objects (a few hundred bytes each), memory
-// that every upload needs again anyway.
+// while the objects are in use. It holds at most about one frame's signal objects
+// (2048 of about 1 KB each, none with a long string), memory that the next upload
+// needs again anyway.
 #include <cstddef>
 #include <string_view>
 #include <vector>

@@ -65,7 +65,7 @@ class SnapshotWalk {
   // nullopt once every device was handed out. Takes and releases the registry lock.
   std::optional<Snapshot> next(size_t devlist_budget);
   // Releases a batch's devices once their frames are made, keeping their signal objects
-  // for the batches still to come. Nothing else may refer to them any more.
+  // in the pool for the batches and uploads to come. Nothing else may refer to them.
   void recycle(std::vector<DeviceSnapshot>& devices);
   SignalObjectPool release_pool() { return std::move(pool_); }
   const std::string& fsuid() const { return fsuid_; }

@@ -92,6 +92,17 @@ TEST(SignalPoolTest, LongStringsAreNotKept) {
   EXPECT_EQ(pool.size(), 1u);
 }
 
+TEST(SignalPoolTest, KeepsAboutOneFrameOfObjectsAtMost) {
+  SignalObjectPool pool;
+  JsonPtr list = json_new_array();
+  const std::string_view value = "1.000";
+  for (int j = 0; j < 3000; ++j) {
+    json_append(list.get(), pool.take("s" + std::to_string(j), j % 2 == 0 ? &value : nullptr));
+  }
+  pool.keep(list.get());
+  EXPECT_EQ(pool.size(), 2048u);
+}
+
 TEST(SignalPoolTest, TheKeptPoolGoesToOneUploadAtATime) {
   SignalObjectPool pool;
   JsonPtr list = idlist_of(pool, 4, "s");
