@@ -133,8 +133,9 @@ void JsonTree(benchmark::State& state, int signals) {
 void Build(benchmark::State& state, int signals) {
   grow_registry(signals);
   size_t frames = 0;
+  SignalObjectPool kept;  // as the session thread keeps it between uploads
   for (auto _ : state) {
-    UploadBuilder builder;
+    UploadBuilder builder(&kept);
     frames = 0;
     while (std::optional<UploadFrames> part = builder.next()) {
       frames += part->frames.size();
@@ -149,10 +150,7 @@ void BuildCold(benchmark::State& state, int signals) {
   grow_registry(signals);
   size_t frames = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    { SignalObjectPool dropped = take_kept_pool(); }
-    state.ResumeTiming();
-    UploadBuilder builder;
+    UploadBuilder builder;  // no pool: every signal object is made anew
     frames = 0;
     while (std::optional<UploadFrames> part = builder.next()) {
       frames += part->frames.size();

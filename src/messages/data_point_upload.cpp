@@ -28,10 +28,14 @@ void log_frame(const std::string& frame) {
 
 }  // namespace
 
-UploadBuilder::UploadBuilder()
-    : walk_(take_kept_pool()), budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+UploadBuilder::UploadBuilder(SignalObjectPool* kept)
+    : kept_(kept),
+      walk_(kept != nullptr ? std::move(*kept) : SignalObjectPool()),
+      budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
 
-UploadBuilder::~UploadBuilder() { keep_pool(walk_.release_pool()); }
+UploadBuilder::~UploadBuilder() {
+  if (kept_ != nullptr) *kept_ = walk_.release_pool();
+}
 
 std::optional<UploadFrames> UploadBuilder::next() {
   std::optional<Snapshot> batch = walk_.next(budget_);
@@ -44,13 +48,13 @@ std::optional<UploadFrames> UploadBuilder::next() {
 }
 
 int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-               const PublishFunction& publish) {
+               const PublishFunction& publish, SignalObjectPool* kept) {
   if (!publish) {
     SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
     return 0;
   }
   try {
-    UploadBuilder builder;
+    UploadBuilder builder(kept);
     while (std::optional<UploadFrames> part = builder.next()) {
       part->log.write();
       for (const std::string& frame : part->frames) {

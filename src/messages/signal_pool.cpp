@@ -1,9 +1,7 @@
 #include "messages/signal_pool.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <optional>
 
 namespace fsulink::messages {
 
@@ -17,15 +15,6 @@ constexpr int kLongestKeptString = 64;
 // About one full frame of signals with short IDs and values (a kept object takes about
 // 1 KB): what the pool holds between uploads stays near 2 MB whatever the registry.
 constexpr size_t kMostKept = 2048;
-
-struct Kept {
-  std::mutex lock;
-  std::optional<SignalObjectPool> pool;
-};
-Kept& kept() {
-  static auto* k = new Kept;
-  return *k;
-}
 
 bool short_string(json_object* s) { return json_object_get_string_len(s) <= kLongestKeptString; }
 
@@ -76,27 +65,6 @@ void SignalObjectPool::keep(json_object* idlist) {
     if (!short_string(s.id) || (s.value != nullptr && !short_string(s.value))) continue;
     s.object = json_share(obj);
     (s.value != nullptr ? with_value_ : without_value_).push_back(std::move(s));
-  }
-}
-
-SignalObjectPool take_kept_pool() {
-  Kept& k = kept();
-  std::lock_guard<std::mutex> guard(k.lock);
-  SignalObjectPool pool;
-  if (k.pool) {
-    pool = std::move(*k.pool);
-    k.pool.reset();
-  }
-  return pool;
-}
-
-void keep_pool(SignalObjectPool pool) noexcept {
-  Kept& k = kept();
-  try {
-    std::lock_guard<std::mutex> guard(k.lock);
-    if (!k.pool) k.pool = std::move(pool);
-  } catch (...) {
-    // The pool is released with its objects; the next upload makes new ones.
   }
 }
 

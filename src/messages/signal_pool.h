@@ -4,11 +4,10 @@
 // string) and frees them all again, which cost more than serialising them; the pool
 // keeps the objects of a finished frame and the next frame only sets their strings.
 //
-// Between uploads the pool is kept aside: an upload takes it whole at its start and
-// puts it back at its end, so two uploads never share an object and no lock is held
-// while the objects are in use. It holds at most about one frame's signal objects
-// (2048 of about 1 KB each, none with a long string), memory that the next upload
-// needs again anyway.
+// Between uploads the pool belongs to the caller that uploads periodically (the session
+// thread), so two uploads never share an object and nothing global holds it. It keeps at
+// most about one frame's signal objects (2048 of about 1 KB each, none with a long
+// string), memory that the next upload needs again anyway.
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -36,10 +35,5 @@ class SignalObjectPool {
   std::vector<Spare> with_value_;
   std::vector<Spare> without_value_;
 };
-
-// The pool kept from the last upload (empty if another upload holds it).
-SignalObjectPool take_kept_pool();
-// Keeps pool for the next upload, unless one is kept already.
-void keep_pool(SignalObjectPool pool) noexcept;
 
 }  // namespace fsulink::messages

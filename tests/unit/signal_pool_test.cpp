@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "fsulink.h"
+#include "messages/data_point_upload.h"
+#include "support/temp_root.h"
 
 namespace {
 
@@ -103,19 +108,31 @@ TEST(SignalPoolTest, KeepsAboutOneFrameOfObjectsAtMost) {
   EXPECT_EQ(pool.size(), 2048u);
 }
 
-TEST(SignalPoolTest, TheKeptPoolGoesToOneUploadAtATime) {
-  SignalObjectPool pool;
-  JsonPtr list = idlist_of(pool, 4, "s");
-  pool.keep(list.get());
-  list.reset();
-  ASSERT_EQ(pool.size(), 4u);
-  keep_pool(std::move(pool));
-
-  SignalObjectPool first = take_kept_pool();
-  SignalObjectPool second = take_kept_pool();  // another upload meanwhile: a pool of its own
-  EXPECT_EQ(first.size(), 4u);
-  EXPECT_EQ(second.size(), 0u);
-  keep_pool(std::move(first));
-  keep_pool(std::move(second));  // one is kept already: this one goes
-  EXPECT_EQ(take_kept_pool().size(), 4u);
+TEST(SignalPoolTest, TheCallersPoolCarriesObjectsToItsNextUploadOnly) {
+  fsulink::testing::TempRoot root;
+  SU_SIGNAL_VALUE_SET("GW", "a1", SIG_TYPE_INT, 3, "1");
+  SU_SIGNAL_VALUE_SET("GW", "a2", SIG_TYPE_INT, 3, "2");
+  SignalObjectPool kept;
+  {
+    fsulink::messages::UploadBuilder first(&kept);
+    while (first.next()) {
+    }
+  }
+  EXPECT_EQ(kept.size(), 2u);
+  {
+    fsulink::messages::UploadBuilder other;
+    while (other.next()) {
+    }
+  }  // no pool: shares nothing
+  EXPECT_EQ(kept.size(), 2u);
+  std::string frame;
+  {
+    fsulink::messages::UploadBuilder second(&kept);
+    std::optional<fsulink::messages::UploadFrames> part = second.next();
+    ASSERT_TRUE(part.has_value());
+    ASSERT_EQ(part->frames.size(), 1u);
+    frame = part->frames[0];
+  }
+  EXPECT_NE(frame.find(R"(\"id\": \"a2\", \"Value\": \"2\")"), std::string::npos) << frame;
+  EXPECT_EQ(kept.size(), 2u);
 }
