@@ -6,8 +6,11 @@
 //           iteration puts a fresh top object over the shared prebuilt members so the
 //           text buffer also grows from empty, as it does in an upload.
 //   JsonTree  json-c building and releasing a tree of the same shape from ready texts.
-//   Build   registry walk under the lock, snapshot tree, both serialisations, frame(s),
-//           run-log entries collected but not written.
+//   Build   registry walk under the lock, snapshot tree, its serialisation, the wrapper
+//           written around it into the frame(s), run-log entries collected but not
+//           written; in the steady state of a running unit, with the signal objects
+//           kept from the upload before.
+//   BuildCold  the same for the first upload: every signal object made anew.
 //   Upload  the whole upload with a publish function that does nothing: Build plus the
 //           run-log entries written (one per device and the content of each frame,
 //           which rotates the 1 MiB run log with zip at the larger sizes).
@@ -27,6 +30,7 @@
 #include "fsulink.h"
 #include "messages/data_point_upload.h"
 #include "messages/json_ptr.h"
+#include "messages/signal_pool.h"
 #include "messages/snapshot_builder.h"
 
 namespace {
@@ -129,8 +133,24 @@ void JsonTree(benchmark::State& state, int signals) {
 void Build(benchmark::State& state, int signals) {
   grow_registry(signals);
   size_t frames = 0;
+  SignalObjectPool kept;  // as the session thread keeps it between uploads
   for (auto _ : state) {
-    UploadBuilder builder;
+    UploadBuilder builder(&kept);
+    frames = 0;
+    while (std::optional<UploadFrames> part = builder.next()) {
+      frames += part->frames.size();
+      benchmark::DoNotOptimize(part->frames.data());
+    }
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  set_counters(state, signals);
+}
+
+void BuildCold(benchmark::State& state, int signals) {
+  grow_registry(signals);
+  size_t frames = 0;
+  for (auto _ : state) {
+    UploadBuilder builder;  // no pool: every signal object is made anew
     frames = 0;
     while (std::optional<UploadFrames> part = builder.next()) {
       frames += part->frames.size();
@@ -180,6 +200,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("JsonTree/" + n).c_str(), JsonTree, signals)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Build/" + n).c_str(), Build, signals)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BuildCold/" + n).c_str(), BuildCold, signals)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Upload/" + n).c_str(), Upload, signals)
         ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // a snapshot into frames before serialising anything; every frame is still measured
 // after serialisation, so a length that is off only costs an extra split, never a
 // wrong length field.
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -28,10 +29,20 @@ constexpr size_t of_char(unsigned char c) {
   }
 }
 
+namespace detail {
+constexpr std::array<unsigned char, 256> make_char_lengths() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(of_char(static_cast<unsigned char>(c)));
+  return t;
+}
+inline constexpr std::array<unsigned char, 256> kCharLengths = make_char_lengths();
+}  // namespace detail
+
 // A string value with its two quotes (each \" in the content).
 constexpr size_t of_string(std::string_view s) {
   size_t n = 4;
-  for (char c : s) n += of_char(static_cast<unsigned char>(c));
+  for (char c : s) n += detail::kCharLengths[static_cast<unsigned char>(c)];
   return n;
 }
 

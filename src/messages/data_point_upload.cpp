@@ -4,6 +4,7 @@
 
 #include "messages/data_point_frame.h"
 #include "messages/frame_split.h"
+#include "messages/signal_pool.h"
 #include "messages/snapshot_builder.h"
 #include "platform/boundary.h"
 
@@ -27,25 +28,33 @@ void log_frame(const std::string& frame) {
 
 }  // namespace
 
-UploadBuilder::UploadBuilder() : budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+UploadBuilder::UploadBuilder(SignalObjectPool* kept)
+    : kept_(kept),
+      walk_(kept != nullptr ? std::move(*kept) : SignalObjectPool()),
+      budget_(devlist_budget(walk_.fsuid(), walk_.time())) {}
+
+UploadBuilder::~UploadBuilder() {
+  if (kept_ != nullptr) *kept_ = walk_.release_pool();
+}
 
 std::optional<UploadFrames> UploadBuilder::next() {
   std::optional<Snapshot> batch = walk_.next(budget_);
   if (!batch) return std::nullopt;
   UploadFrames out;
   out.log = std::move(batch->log);
-  out.frames = data_point_frames(*batch, out.log);
+  out.frames = data_point_frames(*batch, out.log, budget_);
+  walk_.recycle(batch->devices);
   return out;
 }
 
 int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-               const PublishFunction& publish) {
+               const PublishFunction& publish, SignalObjectPool* kept) {
   if (!publish) {
     SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
     return 0;
   }
   try {
-    UploadBuilder builder;
+    UploadBuilder builder(kept);
     while (std::optional<UploadFrames> part = builder.next()) {
       part->log.write();
       for (const std::string& frame : part->frames) {

@@ -9,6 +9,7 @@
 
 #include "fsulink.h"
 #include "messages/log_entries.h"
+#include "messages/signal_pool.h"
 #include "messages/snapshot_builder.h"
 
 namespace fsulink::messages {
@@ -22,13 +23,18 @@ struct UploadFrames {
 };
 
 // Builds the frames of one upload in registry order, a frame's worth of devices at a
-// time (one walk of the registry in all); publishes nothing.
+// time (one walk of the registry in all); publishes nothing. With a pool, it uses the
+// signal objects kept there from the last upload and leaves its own there for the next.
 class UploadBuilder {
  public:
-  UploadBuilder();
+  explicit UploadBuilder(SignalObjectPool* kept = nullptr);
+  ~UploadBuilder();
+  UploadBuilder(const UploadBuilder&) = delete;
+  UploadBuilder& operator=(const UploadBuilder&) = delete;
   std::optional<UploadFrames> next();  // nullopt when the walk is done
 
  private:
+  SignalObjectPool* kept_;
   SnapshotWalk walk_;
   size_t budget_;
 };
@@ -37,7 +43,8 @@ class UploadBuilder {
 // publish (session, state word, qos and topic passed on unchanged). Stops at the first
 // frame that publish refuses: the rest would meet the same session. Returns that
 // refusal's result, else 0 (also when nothing could be built or publish is empty).
+// kept, when given, carries signal objects from one upload to the next.
 int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-               const PublishFunction& publish);
+               const PublishFunction& publish, SignalObjectPool* kept = nullptr);
 
 }  // namespace fsulink::messages

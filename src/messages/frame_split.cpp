@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "messages/content_length.h"
+#include "messages/content_wrapper.h"
 #include "messages/data_point_frame.h"
 
 namespace fsulink::messages {
@@ -13,21 +14,25 @@ namespace {
 constexpr const char kFsuid[] = "fsuid";
 constexpr const char kTime[] = "Time";
 constexpr const char kDevlist[] = "devlist";
-constexpr const char kContent[] = "content";
 constexpr const char kDev[] = "dev";
 constexpr const char kIdlist[] = "idlist";
 constexpr const char kId[] = "id";
 constexpr size_t kEmptyArray = content_length::of_array(0, 0);
 
-// { "content": "<the snapshot's text>" }; the snapshot without "devlist" when it is null.
-JsonPtr wrap(const std::string& fsuid, const std::string& time, JsonPtr devlist) {
+// The snapshot of one frame; without "devlist" when it is null.
+JsonPtr snapshot_object(const std::string& fsuid, const std::string& time, JsonPtr devlist) {
   JsonPtr top = json_new_object();
   json_add_new(top.get(), kFsuid, json_new_string(fsuid));
   json_add_new(top.get(), kTime, json_new_string(time));
   if (devlist) json_add_new(top.get(), kDevlist, std::move(devlist));
-  JsonPtr wrapped = json_new_object();
-  json_add_new(wrapped.get(), kContent, json_new_string(json_text(top.get())));
-  return wrapped;
+  return top;
+}
+
+// The wrapper length of a frame without devices, but for an empty "devlist" array.
+size_t wrapper_base(const std::string& fsuid, const std::string& time) {
+  // Measured on the serialised text rather than estimated.
+  return wrapper_length(json_text(snapshot_object(fsuid, time, json_new_array()).get())) -
+         kEmptyArray;
 }
 
 // Signals [first, last) of one device; whole when it is the device as it stands.
@@ -41,7 +46,8 @@ using Group = std::vector<Part>;
 
 class FrameSplitter {
  public:
-  FrameSplitter(const Snapshot& snap, LogEntries& log) : snap_(snap), log_(log) {}
+  FrameSplitter(const Snapshot& snap, LogEntries& log, size_t budget)
+      : snap_(snap), log_(log), budget_(budget) {}
 
   std::vector<std::string> run() {
     std::vector<Group> groups;
@@ -54,7 +60,6 @@ class FrameSplitter {
  private:
   // Groups chosen from the content lengths: whole devices while they fit.
   std::vector<Group> plan() {
-    budget_ = devlist_budget(snap_.fsuid, snap_.time);
     std::vector<Group> groups;
     Group current;
     size_t sum = 0;
@@ -116,21 +121,37 @@ class FrameSplitter {
     return piece;
   }
 
-  JsonPtr wrapper(const Group& g) const {
+  JsonPtr snapshot(const Group& g) const {
     JsonPtr devlist;
     if (snap_.has_devlist) {
-      devlist = json_new_array();
+      devlist = json_checked(json_object_new_array_ext(static_cast<int>(g.size() + 1)));
       for (const Part& p : g) json_append(devlist.get(), part_object(p));
     }
-    return wrap(snap_.fsuid, snap_.time, std::move(devlist));
+    return snapshot_object(snap_.fsuid, snap_.time, std::move(devlist));
+  }
+
+  // The wrapper length that the content lengths give for a group.
+  size_t expected_length(const Group& g) const {
+    if (!snap_.has_devlist || budget_ == 0) return 0;
+    size_t sum = 0;
+    for (const Part& p : g) sum += part_length(p);
+    return kMaxFramedJson - budget_ + content_length::of_array(sum, g.size());
+  }
+
+  size_t part_length(const Part& p) const {
+    const DeviceSnapshot& d = snap_.devices[p.device];
+    if (p.whole) return d.length;
+    size_t sum = 0;
+    for (size_t j = p.first; j < p.last; ++j) sum += d.signal_lengths[j];
+    return d.header_length - kEmptyArray + content_length::of_array(sum, p.last - p.first);
   }
 
   // Frames a group; when its measured length is over the limit after all, halves it.
   void emit(const Group& g) {
     std::optional<std::string> frame;
     {
-      JsonPtr w = wrapper(g);
-      frame = frame_data_point(json_text(w.get()));
+      JsonPtr top = snapshot(g);
+      frame = frame_content(json_text(top.get()), expected_length(g));
     }
     if (frame) {
       frames_.push_back(std::move(*frame));
@@ -173,20 +194,24 @@ class FrameSplitter {
 
   const Snapshot& snap_;
   LogEntries& log_;
-  size_t budget_ = 0;
+  size_t budget_;
   std::vector<std::string> frames_;
 };
 
 }  // namespace
 
 size_t devlist_budget(const std::string& fsuid, const std::string& time) {
-  // The wrapper with an empty "devlist", measured rather than estimated.
-  const size_t base = json_text(wrap(fsuid, time, json_new_array()).get()).size() - kEmptyArray;
+  const size_t base = wrapper_base(fsuid, time);
   return base < kMaxFramedJson ? kMaxFramedJson - base : 0;
 }
 
+std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log,
+                                           size_t budget) {
+  return FrameSplitter(snapshot, log, budget).run();
+}
+
 std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log) {
-  return FrameSplitter(snapshot, log).run();
+  return data_point_frames(snapshot, log, devlist_budget(snapshot.fsuid, snapshot.time));
 }
 
 }  // namespace fsulink::messages

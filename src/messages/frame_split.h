@@ -16,6 +16,9 @@ namespace fsulink::messages {
 // The content length that a frame's "devlist" array may take.
 size_t devlist_budget(const std::string& fsuid, const std::string& time);
 
+// The frames of a snapshot, for the budget devlist_budget gives for its "fsuid" and "Time".
+std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log,
+                                           size_t budget);
 std::vector<std::string> data_point_frames(const Snapshot& snapshot, LogEntries& log);
 
 }  // namespace fsulink::messages

@@ -22,25 +22,24 @@ std::string_view field_text(const char (&field)[N]) {
   return {field, strnlen(field, N)};
 }
 
-JsonPtr signal_object(const SignalListNode& sig, size_t* length) {
+JsonPtr signal_object(const SignalListNode& sig, ValueTextBuffer& values, SignalObjectPool& pool,
+                      size_t* length) {
   namespace len = content_length;
-  JsonPtr obj = json_new_object();
   std::string_view id = field_text(sig.sID);
-  json_add_new(obj.get(), kId, json_new_string(id));
   size_t members = len::of_member(kId, len::of_string(id));
   size_t count = 1;
-  const char* text = nullptr;
-  if (signal_value_text(sig, &text)) {
-    std::string_view value(text);
-    json_add_new(obj.get(), kValue, json_new_string(value));
+  std::string_view value;
+  const bool has_value = signal_value_text(sig, values, &value);
+  if (has_value) {
     members += len::of_member(kValue, len::of_string(value));
     ++count;
   }
   *length = len::of_object(members, count);
-  return obj;
+  return pool.take(id, has_value ? &value : nullptr);
 }
 
-DeviceSnapshot device_object(const DevListNode& dev) {
+DeviceSnapshot device_object(const DevListNode& dev, ValueTextBuffer& values,
+                             SignalObjectPool& pool) {
   namespace len = content_length;
   DeviceSnapshot d;
   d.object = json_new_object();
@@ -48,15 +47,17 @@ DeviceSnapshot device_object(const DevListNode& dev) {
   JsonPtr dev_id = json_new_string(id);
   d.dev_id = dev_id.get();
   json_add_new(d.object.get(), kDev, std::move(dev_id));
-  JsonPtr idlist = json_new_array();
+  const int count = dev.signal_count;
+  // Sized once for the signals the device reports, rather than grown by doubling.
+  JsonPtr idlist = json_checked(json_object_new_array_ext(count > 0 ? count : 1));
   d.idlist = idlist.get();
+  d.signal_lengths.reserve(static_cast<size_t>(count > 0 ? count : 0));
   size_t sum = 0;
-  int count = dev.signal_count;
   int j = 0;
   for (const SignalListNode* sig = dev.signal_list; sig != nullptr && j < count;
        sig = sig->next, ++j) {
     size_t length = 0;
-    json_append(d.idlist, signal_object(*sig, &length));
+    json_append(d.idlist, signal_object(*sig, values, pool, &length));
     d.signal_lengths.push_back(length);
     sum += length;
   }
@@ -69,23 +70,32 @@ DeviceSnapshot device_object(const DevListNode& dev) {
 
 }  // namespace
 
-bool signal_value_text(const SignalListNode& sig, const char** text) {
+bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::string_view* text) {
   if (sig.kind != SIG_KIND_EVENT && sig.kind != SIG_KIND_DEC3 && sig.kind != SIG_KIND_DEC6) {
     return false;
   }
   if (sig.type == SIG_TYPE_STRING) {
     *text = registry::text_value_locked(&sig);
-  } else if (sig.type == SIG_TYPE_INT) {
-    *text = Return_IntString(sig.value.iv);
-  } else if (sig.kind == SIG_KIND_DEC3) {
-    *text = Return_FloatString_three(sig.value.v);
-  } else {
-    *text = Return_FloatString(sig.value.v);
+    return true;
   }
+  if (!buf.plain) {
+    const char* helper = sig.type == SIG_TYPE_INT    ? Return_IntString(sig.value.iv)
+                         : sig.kind == SIG_KIND_DEC3 ? Return_FloatString_three(sig.value.v)
+                                                     : Return_FloatString(sig.value.v);
+    *text = helper;
+    return true;
+  }
+  size_t n = sig.type == SIG_TYPE_INT
+                 ? int_text(sig.value.iv, buf.text)
+                 : fixed_text(sig.value.v, sig.kind == SIG_KIND_DEC3 ? 3 : 6, buf.text);
+  *text = std::string_view(buf.text, n);
   return true;
 }
 
-SnapshotWalk::SnapshotWalk() : fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {}
+SnapshotWalk::SnapshotWalk(SignalObjectPool pool)
+    : pool_(std::move(pool)), fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {
+  values_.plain = plain_decimal_texts();
+}
 
 std::optional<Snapshot> SnapshotWalk::next(size_t devlist_budget) {
   if (finished_) return std::nullopt;
@@ -134,10 +144,15 @@ std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {
   p.log.add(kPubInfoTag, __LINE__, "%s,subdev_index=%d,subdev=%.*s", kUploadTag, index_,
             static_cast<int>(id.size()), id.data());
   p.log.add(kUploadTag, __LINE__, "S_index=%d\r\n", dev.signal_count);
-  p.device = device_object(dev);
+  p.device = device_object(dev, values_, pool_);
   next_ = dev.next;
   ++index_;
   return p;
+}
+
+void SnapshotWalk::recycle(std::vector<DeviceSnapshot>& devices) {
+  for (DeviceSnapshot& d : devices) pool_.keep(d.idlist);
+  devices.clear();
 }
 
 Snapshot build_snapshot() {

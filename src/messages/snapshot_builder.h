@@ -12,10 +12,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "messages/decimal_text.h"
 #include "messages/json_ptr.h"
 #include "messages/log_entries.h"
+#include "messages/signal_pool.h"
 
 namespace fsulink::messages {
 
@@ -41,17 +44,30 @@ struct Snapshot {
   LogEntries log;
 };
 
-// The value text a signal carries in the upload; false for kinds that carry none.
-// Expects the registry lock to be held (a string signal's text is read in place).
-bool signal_value_text(const SignalListNode& sig, const char** text);
+// Where a signal's value text is made: plain when decimal_text gives printf's bytes
+// here (checked once per upload), else the shared helpers' buffers.
+struct ValueTextBuffer {
+  bool plain = false;
+  char text[kDecimalTextSize];
+};
+
+// The value text a signal carries in the upload, with the bytes of the value-text
+// helpers; false for kinds that carry none. Expects the registry lock to be held (a
+// string signal's text is read in place) and the text used before the next call.
+bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::string_view* text);
 
 class SnapshotWalk {
  public:
-  SnapshotWalk();  // reads "fsuid" and "Time"
+  // Reads "fsuid" and "Time"; signal objects come from pool.
+  explicit SnapshotWalk(SignalObjectPool pool = {});
   // The next devices in registry order, as many as fit devlist_budget content bytes by
   // their lengths, at least one; the first batch also when the registry is empty.
   // nullopt once every device was handed out. Takes and releases the registry lock.
   std::optional<Snapshot> next(size_t devlist_budget);
+  // Releases a batch's devices once their frames are made, keeping their signal objects
+  // in the pool for the batches and uploads to come. Nothing else may refer to them.
+  void recycle(std::vector<DeviceSnapshot>& devices);
+  SignalObjectPool release_pool() { return std::move(pool_); }
   const std::string& fsuid() const { return fsuid_; }
   const std::string& time() const { return time_; }
 
@@ -62,6 +78,8 @@ class SnapshotWalk {
   };
   std::optional<Pending> take_next_device();  // expects the lock held
 
+  ValueTextBuffer values_;
+  SignalObjectPool pool_;
   std::string fsuid_;
   std::string time_;
   bool started_ = false;

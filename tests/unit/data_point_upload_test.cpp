@@ -6,6 +6,8 @@
 #include <json-c/json.h>
 #include <unistd.h>
 
+#include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@
 
 namespace {
 
+using fsulink::messages::json_add_string;
+using fsulink::messages::json_new_object;
 using fsulink::messages::json_text;
 using fsulink::messages::JsonPtr;
 using fsulink::messages::upload_all;
@@ -78,6 +82,10 @@ Decoded decode(const std::string& frame) {
   EXPECT_TRUE(json_object_is_type(content, json_type_string));
   std::string text(json_object_get_string(content),
                    static_cast<size_t>(json_object_get_string_len(content)));
+  // The wrapper is json-c's own default text form of { "content": text }, byte for byte.
+  JsonPtr rewrapped = json_new_object();
+  json_add_string(rewrapped.get(), "content", text);
+  EXPECT_EQ(std::string(json_text(rewrapped.get())), d.wrapper);
   d.snapshot = parse(text);
   EXPECT_NE(d.snapshot, nullptr);
   // The snapshot is carried in json-c's default text form.
@@ -295,6 +303,46 @@ TEST_F(DataPointUploadTest, ValueTextsByKindAndType) {
   }
 }
 
+// The value texts are the helpers' texts whatever the float: checked against them over
+// a spread of values, in the default rounding mode and in one where the upload leaves
+// the texts to the helpers.
+TEST_F(DataPointUploadTest, FloatAndIntegerTextsAreTheHelpersTexts) {
+  std::vector<std::pair<int, std::string>> inputs;  // kind, value text
+  for (int i = -60; i <= 60; ++i) {
+    const std::string value = std::to_string(std::ldexp(1.37, i * 2)) + "e" + std::to_string(i % 5);
+    inputs.emplace_back(i % 2 == 0 ? SIG_KIND_DEC3 : SIG_KIND_DEC6, value);
+  }
+  for (const char* v : {"0.0005", "-0.0005", "0.0000005", "-0.0000005", "0.0625", "2.5", "-0"}) {
+    inputs.emplace_back(SIG_KIND_DEC3, v);
+    inputs.emplace_back(SIG_KIND_EVENT, v);
+  }
+  int n = 0;
+  for (const auto& [kind, value] : inputs) {
+    add("f", "s" + std::to_string(n++), SIG_TYPE_FLOAT, kind, value);
+    add("i", "s" + std::to_string(n++), SIG_TYPE_INT, kind, value);
+  }
+  for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    recorder.calls.clear();
+    upload();
+    std::vector<std::string> expected;
+    {
+      fsulink::registry::Lock lock;
+      for (DevListNode* dev = fsulink::registry::head_locked(); dev != nullptr; dev = dev->next) {
+        for (SignalListNode* sig = dev->signal_list; sig != nullptr; sig = sig->next) {
+          expected.push_back(sig->type == SIG_TYPE_INT    ? Return_IntString(sig->value.iv)
+                             : sig->kind == SIG_KIND_DEC3 ? Return_FloatString_three(sig->value.v)
+                                                          : Return_FloatString(sig->value.v));
+        }
+      }
+    }
+    std::fesetround(FE_TONEAREST);
+    std::vector<std::string> published;
+    for (const Signal& s : signals_of(recorder.calls)) published.push_back(s.value.value_or("-"));
+    EXPECT_EQ(published, expected) << "rounding mode " << mode;
+  }
+}
+
 TEST_F(DataPointUploadTest, StringSignalWithoutTextGivesAnEmptyValue) {
   add("dev", "s", SIG_TYPE_STRING, SIG_KIND_DEC6, "text");
   char* saved = nullptr;
@@ -353,6 +401,69 @@ TEST_F(DataPointUploadTest, ASnapshotOverTheLimitGoesAsWholeSnapshotsOfWholeDevi
     EXPECT_EQ(sigs[i].dev, "dev" + std::to_string(i / 30));
     EXPECT_EQ(sigs[i].id, "s" + std::to_string(i % 30));
   }
+}
+
+// Later frames of an upload reuse the signal objects of earlier ones: each still carries
+// its own signal's ID and value, with "Value" exactly where the kind gives one.
+TEST_F(DataPointUploadTest, EverySignalOfAManyFrameUploadCarriesItsOwnIdAndValue) {
+  std::vector<Signal> expected;
+  for (int k = 0; k < 50; ++k) {
+    const std::string dev = "dev" + std::to_string(k);
+    for (int j = 0; j < 40; ++j) {
+      // IDs and values of lengths that change from signal to signal.
+      const std::string id =
+          std::string(static_cast<size_t>((k + j) % 12), 'x') + std::to_string(j);
+      const int kind = (k * 7 + j) % 3 == 0 ? 1 : SIG_KIND_DEC6;
+      const bool text = (k + j) % 4 == 0;
+      const std::string input = text ? std::string(static_cast<size_t>(j % 9), 'v') + "/" + dev
+                                     : std::to_string(k * 1000 + j);
+      add(dev, id, text ? SIG_TYPE_STRING : SIG_TYPE_INT, kind, input);
+      Signal s{dev, id, {"id"}, {}};
+      if (kind != 1) {
+        s.keys.push_back("Value");
+        s.value = input;
+      }
+      expected.push_back(s);
+    }
+  }
+  upload();
+  ASSERT_GE(recorder.calls.size(), 2u);
+  std::vector<Signal> sigs = signals_of(recorder.calls);
+  ASSERT_EQ(sigs.size(), expected.size());
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sigs[i].dev, expected[i].dev);
+    EXPECT_EQ(sigs[i].id, expected[i].id);
+    EXPECT_EQ(sigs[i].keys, expected[i].keys);
+    EXPECT_EQ(sigs[i].value, expected[i].value);
+  }
+}
+
+// Uploads reuse the signal objects of the upload before: what changed in between shows.
+TEST_F(DataPointUploadTest, ASecondUploadCarriesTheValuesOfItsOwnTime) {
+  for (int j = 0; j < 20; ++j) {
+    add("dev", "s" + std::to_string(j), SIG_TYPE_INT, j % 2 == 0 ? SIG_KIND_DEC3 : 1, "1");
+  }
+  upload();
+  for (int j = 0; j < 20; ++j) {  // the kinds swap, so "Value" moves to the other signals
+    add("dev", "s" + std::to_string(j), SIG_TYPE_INT, j % 2 == 0 ? 1 : SIG_KIND_DEC3,
+        std::to_string(1000000 + j));
+  }
+  add("dev", "new", SIG_TYPE_STRING, SIG_KIND_DEC6, "text");
+  recorder.calls.clear();
+  upload();
+  std::vector<Signal> sigs = signals_of(recorder.calls);
+  ASSERT_EQ(sigs.size(), 21u);
+  for (int j = 0; j < 20; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(sigs[j].id, "s" + std::to_string(j));
+    if (j % 2 == 0) {
+      EXPECT_EQ(sigs[j].keys, std::vector<std::string>{"id"});
+    } else {
+      EXPECT_EQ(sigs[j].value, std::optional<std::string>(std::to_string(1000000 + j)));
+    }
+  }
+  EXPECT_EQ(sigs[20].value, std::optional<std::string>("text"));
 }
 
 TEST_F(DataPointUploadTest, FramesAreFilledUpToTheLimit) {
