@@ -7,6 +7,7 @@
 // and the upload period are read in the shared (global) record, where the analyser's
 // request lands.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "fsulink.h"
@@ -15,8 +16,8 @@
 
 namespace fsulink::mqtt {
 
-using UploadFn = int (*)(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
-                         const char* topic, su_mqtt_publish_fn publish);
+using UploadFn = std::function<int(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket,
+                                   int qos, const char* topic, su_mqtt_publish_fn publish)>;
 
 struct SessionDeps {
   platform::Clock& clock;
