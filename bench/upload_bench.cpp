@@ -130,12 +130,12 @@ void JsonTree(benchmark::State& state, int signals) {
   set_counters(state, signals);
 }
 
-void Build(benchmark::State& state, int signals) {
+// kept: the pool the session thread carries between uploads, or null for the first one.
+void build_frames(benchmark::State& state, int signals, SignalObjectPool* kept) {
   grow_registry(signals);
   size_t frames = 0;
-  SignalObjectPool kept;  // as the session thread keeps it between uploads
   for (auto _ : state) {
-    UploadBuilder builder(&kept);
+    UploadBuilder builder(kept);
     frames = 0;
     while (std::optional<UploadFrames> part = builder.next()) {
       frames += part->frames.size();
@@ -146,20 +146,13 @@ void Build(benchmark::State& state, int signals) {
   set_counters(state, signals);
 }
 
-void BuildCold(benchmark::State& state, int signals) {
-  grow_registry(signals);
-  size_t frames = 0;
-  for (auto _ : state) {
-    UploadBuilder builder;  // no pool: every signal object is made anew
-    frames = 0;
-    while (std::optional<UploadFrames> part = builder.next()) {
-      frames += part->frames.size();
-      benchmark::DoNotOptimize(part->frames.data());
-    }
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-  set_counters(state, signals);
+void Build(benchmark::State& state, int signals) {
+  SignalObjectPool kept;
+  build_frames(state, signals, &kept);
 }
+
+// No pool: every signal object is made anew.
+void BuildCold(benchmark::State& state, int signals) { build_frames(state, signals, nullptr); }
 
 void Upload(benchmark::State& state, int signals) {
   grow_registry(signals);

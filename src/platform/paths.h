@@ -1,5 +1,5 @@
 #pragma once
-// Every fixed path of the system ("/etc/...", "/tmp/...") is built here. When the
+// Every fixed path of the plug-in ("/etc/...", "/tmp/...") is built here. When the
 // environment variable FSULINK_ROOT is set, each path is placed under that root, so
 // tests and the demo run in a temporary tree; unset, the real paths are used unchanged.
 #include <string>
