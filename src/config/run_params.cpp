@@ -12,8 +12,11 @@
 #include "platform/boundary.h"
 #include "platform/paths.h"
 #include "records/exported_records.h"
+#include "records/text_field.h"
 
 namespace fsulink::config {
+
+using records::copy_field;
 
 namespace {
 
@@ -21,12 +24,6 @@ constexpr const char kParFile[] = "/etc/mqtt_par.set";
 constexpr const char kLogTag[] = "APP_RUN_PAR_INIT";
 // What the log shows for a key that is not in the file.
 constexpr const char kMissingValue[] = "(null)";
-
-template <size_t N>
-void copy_field(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 // A key that is missing or written with nothing behind its "=" counts as unset.
 std::optional<std::string> setting(const std::string& path, const char* key) {

@@ -7,9 +7,12 @@
 #include "messages/json_members.h"
 #include "messages/message_id_store.h"
 #include "messages/topic_text.h"
+#include "records/text_field.h"
 #include "registry/registry.h"
 
 namespace fsulink::messages {
+
+using records::field_text;
 
 namespace {
 
@@ -29,11 +32,6 @@ constexpr char kWriteSync[] = "/property/write/sync/";
 bool registry_holds(std::string_view dev_id) {
   registry::Lock lock;
   return registry::device_index_locked(dev_id) >= 0;
-}
-
-template <size_t N>
-std::string_view field_text(const char (&field)[N]) {
-  return {field, strnlen(field, N - 1)};
 }
 
 // A message ID goes into the synchronous reply topic; a sub-device ID, like it, must fit

@@ -6,9 +6,12 @@
 
 #include "logging/secret_mask.h"
 #include "messages/content_length.h"
+#include "records/text_field.h"
 #include "registry/registry.h"
 
 namespace fsulink::messages {
+
+using records::field_text;
 
 namespace {
 
@@ -16,11 +19,6 @@ constexpr const char kDev[] = "dev";
 constexpr const char kIdlist[] = "idlist";
 constexpr const char kId[] = "id";
 constexpr const char kValue[] = "Value";
-
-template <size_t N>
-std::string_view field_text(const char (&field)[N]) {
-  return {field, strnlen(field, N)};
-}
 
 JsonPtr signal_object(const SignalListNode& sig, ValueTextBuffer& values, SignalObjectPool& pool,
                       size_t* length) {

@@ -10,6 +10,7 @@
 #include "logging/secret_mask.h"
 #include "platform/boundary.h"
 #include "records/exported_records.h"
+#include "records/text_field.h"
 
 namespace fsulink::mqtt {
 
@@ -33,23 +34,17 @@ LauncherState& launcher() {
   return *s;
 }
 
-template <size_t N>
-void copy_text(char (&field)[N], const char* text, size_t text_max) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text, std::min(strnlen(text, text_max), N - 1));
-}
-
 void fill_record(MQTT_OPTIONS& record) {
   std::memset(record.dev_id, 0, sizeof record.dev_id);
   if (const DevListNode* main_device = Read_list_dev_string(0)) {
-    copy_text(record.dev_id, main_device->Devid, sizeof main_device->Devid);
+    records::copy_field(record.dev_id, records::field_text(main_device->Devid));
   }
   std::memset(record.server_uri, 0, sizeof record.server_uri);
   std::snprintf(record.server_uri, sizeof record.server_uri, kServerUriFormat,
                 records::mqtt_host().c_str(), records::broker_port());
-  copy_text(record.client_id, APP_PAR.mqtt_clientid, sizeof APP_PAR.mqtt_clientid);
-  copy_text(record.user_name, APP_PAR.mqtt_user, sizeof APP_PAR.mqtt_user);
-  copy_text(record.mqtt_passwd, APP_PAR.mqtt_paswd, sizeof APP_PAR.mqtt_paswd);
+  records::copy_field(record.client_id, records::field_text(APP_PAR.mqtt_clientid));
+  records::copy_field(record.user_name, records::field_text(APP_PAR.mqtt_user));
+  records::copy_field(record.mqtt_passwd, records::field_text(APP_PAR.mqtt_paswd));
 }
 
 }  // namespace

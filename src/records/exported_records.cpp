@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "records/text_field.h"
+
 extern "C" {
 FSULINK_API DevListNode* SU_ALL_Devlist = nullptr;
 FSULINK_API SU_SET_AODO_PROC SU_SET_AODO = nullptr;
@@ -22,12 +24,6 @@ std::mutex& broker_lock() {
   return *m;
 }
 
-template <size_t N>
-void copy_field(char (&field)[N], std::string_view text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 }  // namespace
 
 SU_SET_AODO_PROC load_set_point_callback() {
@@ -40,7 +36,7 @@ void store_set_point_callback(SU_SET_AODO_PROC callback) {
 
 std::string mqtt_host() {
   std::lock_guard<std::mutex> lock(broker_lock());
-  return std::string(APP_PAR.MQTT_HOST, strnlen(APP_PAR.MQTT_HOST, sizeof APP_PAR.MQTT_HOST));
+  return std::string(field_text(APP_PAR.MQTT_HOST));
 }
 
 void set_mqtt_host(std::string_view dotted) {
@@ -50,7 +46,7 @@ void set_mqtt_host(std::string_view dotted) {
 
 std::string broker_name() {
   std::lock_guard<std::mutex> lock(broker_lock());
-  return std::string(APP_PAR.Mqtt_yuming, strnlen(APP_PAR.Mqtt_yuming, sizeof APP_PAR.Mqtt_yuming));
+  return std::string(field_text(APP_PAR.Mqtt_yuming));
 }
 
 uint16_t broker_port() {
@@ -66,7 +62,7 @@ void set_broker(std::string_view name, uint16_t port) {
 
 std::string registration_host() {
   std::lock_guard<std::mutex> lock(broker_lock());
-  return std::string(APP_PAR.reg_host, strnlen(APP_PAR.reg_host, sizeof APP_PAR.reg_host));
+  return std::string(field_text(APP_PAR.reg_host));
 }
 
 }  // namespace fsulink::records

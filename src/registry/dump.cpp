@@ -11,6 +11,7 @@
 #include "logging/run_log.h"
 #include "logging/secret_mask.h"
 #include "platform/boundary.h"
+#include "records/text_field.h"
 #include "registry/registry.h"
 #include "registry/registry_store.h"
 
@@ -36,7 +37,7 @@ constexpr const char kLogText[] = "DevN=%d,%s";
 
 template <size_t N>
 int width(const char (&field)[N]) {
-  return static_cast<int>(strnlen(field, N));
+  return static_cast<int>(fsulink::records::field_text(field).size());
 }
 
 void appendf(std::string& out, const char* format, ...) FSULINK_PRINTF(2, 3);
