@@ -117,7 +117,8 @@ FSULINK_API void MyLog(int level, const char *format, ...) FSULINK_PRINTF(2, 3);
 FSULINK_API void myassert(const char *file, int line, const char *description, int ok,
                           const char *format, ...) FSULINK_PRINTF(5, 6);
 FSULINK_API int WEB_LOG_WRITE(const char *format, ...) FSULINK_PRINTF(1, 2);
-/* A copy of the status text, private to the calling thread, valid until its next call. */
+/* The current status text in a buffer of the plug-in's, valid for the life of the process;
+   each call brings it up to date, so copy it before another thread calls again. */
 FSULINK_API char *READ_MQTT_WEB_LOG(void);
 FSULINK_API int mqtt_Write_File_DATA(const char *path, const char *text);
 

@@ -13,10 +13,12 @@ namespace fsulink::logging {
 namespace {
 
 // The text is replaced as a whole under the lock, so a reader never copies a
-// half-written one.
+// half-written one. shown is the buffer READ_MQTT_WEB_LOG hands out: the host keeps its
+// pointer for as long as it likes, from any thread, so it lives as long as the process.
 struct StatusLine {
   std::mutex mutex;
   char text[kStatusBuffer] = {};
+  char shown[kStatusBuffer] = {};
 };
 
 StatusLine& status() {
@@ -51,14 +53,17 @@ extern "C" FSULINK_API int WEB_LOG_WRITE(const char* format, ...) {
   return 1;
 }
 
-// A copy private to the calling thread: the status buffer itself is replaced under its
-// lock while the host may be reading.
+// The writers replace the text while the host may be reading what it was handed, so the
+// host reads its own buffer, brought up to date at each call. A text that has not
+// changed since is not written again: a reader on another thread is then never written
+// under.
 extern "C" FSULINK_API char* READ_MQTT_WEB_LOG(void) {
-  thread_local char copy[fsulink::logging::kStatusBuffer];
+  auto& s = fsulink::logging::status();
   fsulink::platform::guarded_void("READ_MQTT_WEB_LOG", [&] {
-    auto& s = fsulink::logging::status();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::memcpy(copy, s.text, sizeof copy);
+    if (std::memcmp(s.shown, s.text, sizeof s.shown) != 0) {
+      std::memcpy(s.shown, s.text, sizeof s.shown);
+    }
   });
-  return copy;
+  return s.shown;
 }

@@ -20,14 +20,14 @@ constexpr char kStdoutFormat[] = "String_out=%s\r\n";
 void add_device(json_object* msg, std::string_view device_id, std::string_view sub_device_id) {
   json_add_string(msg, kDeviceId, device_id);
   const bool sub = !sub_device_id.empty();
-  json_object_object_add(msg, kIsSubDevice, json_object_new_int(sub ? 1 : 0));
+  json_add(msg, kIsSubDevice, json_new_int(sub ? 1 : 0));
   if (sub) json_add_string(msg, kSubDeviceId, sub_device_id);
 }
 
 void add_message_id(json_object* msg) { json_add_string(msg, kMessageId, message_id()); }
 
 void add_timestamp(json_object* msg, int64_t seconds) {
-  json_object_object_add(msg, kTimestamp, json_object_new_int64(seconds * 1000));
+  json_add(msg, kTimestamp, json_new_int64(seconds * 1000));
 }
 
 int64_t now_seconds() { return platform::system_clock().now_sec(); }

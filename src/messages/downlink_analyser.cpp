@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "messages/log_text.h"
 #include "messages/payload_parse.h"
 #include "messages/property_request.h"
 #include "messages/publish_target.h"
@@ -34,23 +35,27 @@ void serve(TopicClass cls, std::string_view topic, json_object* payload, const P
 
 }  // namespace
 
+int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
+                     su_mqtt_publish_fn publish) {
+  std::optional<TopicClass> cls = classify_topic(topic);
+  if (!cls) {
+    SULOG_WRITE(kTag, __LINE__, "err topic :%s", shown(topic).c_str());
+    return kUnknownTopic;
+  }
+  SULOG_WRITE(kTag, __LINE__, "topic :%s", shown(topic).c_str());
+  JsonPtr json = parse_payload(payload, length);
+  if (!json) {
+    SULOG_WRITE(kTag, __LINE__, "topic :%s,is not a json ", shown(topic).c_str());
+    return kNotJson;
+  }
+  serve(*cls, topic, json.get(), target_of(session, publish));
+  return 0;
+}
+
 int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,
                      su_mqtt_publish_fn publish) {
   if (topic == nullptr) return kNullTopic;
-  const std::string_view text(topic);
-  std::optional<TopicClass> cls = classify_topic(text);
-  if (!cls) {
-    SULOG_WRITE(kTag, __LINE__, "err topic :%s", topic);
-    return kUnknownTopic;
-  }
-  SULOG_WRITE(kTag, __LINE__, "topic :%s", topic);
-  JsonPtr json = parse_payload(payload, length);
-  if (!json) {
-    SULOG_WRITE(kTag, __LINE__, "topic :%s,is not a json ", topic);
-    return kNotJson;
-  }
-  serve(*cls, text, json.get(), target_of(session, publish));
-  return 0;
+  return analyse_downlink(session, std::string_view(topic), payload, length, publish);
 }
 
 }  // namespace fsulink::messages

@@ -1,6 +1,8 @@
 #pragma once
 // Every message the broker delivers goes through the downlink analyser: classified by
 // its topic, parsed within its length, and served by its class.
+#include <string_view>
+
 #include "fsulink.h"
 
 namespace fsulink::messages {
@@ -11,6 +13,12 @@ inline constexpr int kNotJson = -3;
 
 // The analyser behind MQ_SUB_INFO_ANAYLES, with the publish function as a parameter.
 int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,
+                     su_mqtt_publish_fn publish);
+
+// The same for a topic of known length, as the client library delivers it (its topic
+// length, or the text up to its terminator when it reports 0): a zero byte inside the
+// topic is then part of it, and a command UUID holding one is refused.
+int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
                      su_mqtt_publish_fn publish);
 
 }  // namespace fsulink::messages

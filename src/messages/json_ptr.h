@@ -5,6 +5,7 @@
 // is ever handed on to json-c.
 #include <json-c/json.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -26,6 +27,8 @@ inline JsonPtr json_new_array() { return json_checked(json_object_new_array()); 
 inline JsonPtr json_new_string(std::string_view text) {
   return json_checked(json_object_new_string_len(text.data(), static_cast<int>(text.size())));
 }
+inline JsonPtr json_new_int(int32_t n) { return json_checked(json_object_new_int(n)); }
+inline JsonPtr json_new_int64(int64_t n) { return json_checked(json_object_new_int64(n)); }
 // Another reference to an object that is already owned elsewhere.
 inline JsonPtr json_share(json_object* o) { return JsonPtr(json_object_get(o)); }
 

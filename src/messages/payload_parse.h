@@ -5,7 +5,8 @@
 
 namespace fsulink::messages {
 
-inline constexpr int kMaxPayloadDepth = 16;
+// The JSON library's own default: any text its plain parse takes is JSON here too.
+inline constexpr int kMaxPayloadDepth = JSON_TOKENER_DEFAULT_DEPTH;
 
 // Null when the payload is not JSON. Bytes after a complete value are ignored, as the
 // JSON library's plain parse ignores them.

@@ -3,6 +3,7 @@
 
 #include "fsulink.h"
 #include "messages/json_members.h"
+#include "messages/log_text.h"
 #include "messages/property_request.h"
 #include "registry/registry.h"
 
@@ -33,17 +34,19 @@ void mark_properties(PropertyRequest& r, json_object* list) {
   for (size_t i = 0; i < count; ++i) {
     json_object* element = json_object_array_get_idx(list, i);
     if (!is_string(element)) continue;
-    std::string id(string_content(element));
-    SULOG_WRITE(kTag, __LINE__, "properties_id:%s", id.c_str());
+    const std::string_view id = string_content(element);
+    SULOG_WRITE(kTag, __LINE__, "properties_id:%s", shown(id).c_str());
     if (mark_for_read(r.type(), device, id)) {
       r.err = kServed;
     } else if (r.names_sub_device()) {
-      SULOG_WRITE(kTag, __LINE__, "not find this sid:%s/%s", device.c_str(), id.c_str());
+      SULOG_WRITE(kTag, __LINE__, "not find this sid:%s/%s", shown(device).c_str(),
+                  shown(id).c_str());
     } else {
-      SULOG_WRITE(kTag, __LINE__, "not find this id:%s/%s", device.c_str(), id.c_str());
+      SULOG_WRITE(kTag, __LINE__, "not find this id:%s/%s", shown(device).c_str(),
+                  shown(id).c_str());
     }
   }
-  SULOG_WRITE(kTag, __LINE__, "v_properties:%s;len=%d", json_object_to_json_string(list),
+  SULOG_WRITE(kTag, __LINE__, "v_properties:%s;len=%d", shown_json(list).c_str(),
               static_cast<int>(count));
 }
 

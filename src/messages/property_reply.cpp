@@ -67,7 +67,7 @@ bool carries_bit_locked(const DevListNode* dev, uint32_t bit) {
 JsonPtr served_reply_locked(std::string_view device_id, DevListNode* dev, bool main_device,
                             uint32_t bit) {
   JsonPtr msg = open_reply(device_id, main_device ? std::string_view() : device_id_of(dev));
-  json_object_object_add(msg.get(), kSuccess, json_object_new_int(1));
+  json_add(msg.get(), kSuccess, json_new_int(1));
   JsonPtr list = json_new_array();
   for (SignalListNode* sig = dev->signal_list; sig != nullptr; sig = sig->next) {
     if (!(registry::flags_locked(sig) & bit)) continue;
@@ -100,8 +100,8 @@ void read_reply(int err_code, int mode, std::string_view device_id, std::string_
                 const char* topic, const PublishTarget& to) {
   if (err_code != 0) {
     JsonPtr msg = open_reply(device_id, sub_device_id);
-    json_object_object_add(msg.get(), kSuccess, json_object_new_int(0));
-    json_object_object_add(msg.get(), kErrCode, json_object_new_int(err_code));
+    json_add(msg.get(), kSuccess, json_new_int(0));
+    json_add(msg.get(), kErrCode, json_new_int(err_code));
     json_add(msg.get(), kProperties, json_new_array());
     send_reply(msg.get(), topic, to, kReadReply);
   } else {
@@ -116,8 +116,8 @@ void read_reply(int err_code, int mode, std::string_view device_id, std::string_
 void write_reply(int err_code, std::string_view device_id, std::string_view sub_device_id,
                  const char* topic, const PublishTarget& to) {
   JsonPtr msg = open_reply(device_id, sub_device_id);
-  json_object_object_add(msg.get(), kSuccess, json_object_new_int(err_code == 0 ? 1 : 0));
-  if (err_code != 0) json_object_object_add(msg.get(), kErrCode, json_object_new_int(err_code));
+  json_add(msg.get(), kSuccess, json_new_int(err_code == 0 ? 1 : 0));
+  if (err_code != 0) json_add(msg.get(), kErrCode, json_new_int(err_code));
   send_reply(msg.get(), topic, to, kWriteReply);
   clear_message_id();
 }

@@ -5,6 +5,7 @@
 
 #include "fsulink.h"
 #include "messages/json_members.h"
+#include "messages/log_text.h"
 #include "messages/message_id_store.h"
 #include "messages/topic_text.h"
 #include "records/text_field.h"
@@ -34,9 +35,10 @@ bool registry_holds(std::string_view dev_id) {
   return registry::device_index_locked(dev_id) >= 0;
 }
 
-// A message ID goes into the synchronous reply topic; a sub-device ID, like it, must fit
-// its 100-byte text and stand in a topic, or it counts as missing.
-std::optional<std::string_view> request_id(json_object* payload, const char* key) {
+// Message IDs and sub-device IDs must fit their 100-byte texts, or they count as
+// missing. Only a text that goes into the reply topic (the message ID of a synchronous
+// request) must also stand in a topic; a sub-device named "UPS#1", or in GBK, is served.
+std::optional<std::string_view> request_id(json_object* payload, const char* key, bool in_topic) {
   std::optional<std::string_view> id = string_member(payload, key);
   if (!id) return std::nullopt;
   if (id->size() > kMaxRequestId) {
@@ -44,7 +46,7 @@ std::optional<std::string_view> request_id(json_object* payload, const char* key
                 kMaxRequestId);
     return std::nullopt;
   }
-  if (!fits_topic(*id)) {
+  if (in_topic && !fits_topic(*id)) {
     SULOG_WRITE(kReadTag, __LINE__, "%s refused: not fit for a topic", key);
     return std::nullopt;
   }
@@ -88,11 +90,11 @@ void read_request_type(json_object* payload, PropertyRequest& r) {
 }
 
 void read_message_id(json_object* payload, PropertyRequest& r) {
-  std::optional<std::string_view> id = request_id(payload, kMessageId);
+  std::optional<std::string_view> id = request_id(payload, kMessageId, r.type() != 0);
   if (id) {
     SULOG_WRITE(kReadTag, __LINE__, "v_messageId");
     r.message_id = std::string(*id);
-    SULOG_WRITE(kReadTag, __LINE__, "v_messageId:%s", r.message_id.c_str());
+    SULOG_WRITE(kReadTag, __LINE__, "v_messageId:%s", shown(r.message_id).c_str());
     write_message_id(r.message_id.c_str());
   } else {
     r.err = kMissingKey;
@@ -102,11 +104,11 @@ void read_message_id(json_object* payload, PropertyRequest& r) {
 
 void read_sub_device_id(json_object* payload, PropertyRequest& r) {
   if (r.is_sub_device != 1) return;
-  std::optional<std::string_view> id = request_id(payload, kSubDeviceId);
+  std::optional<std::string_view> id = request_id(payload, kSubDeviceId, false);
   if (id) {
     SULOG_WRITE(kReadTag, __LINE__, "v_subDeviceId");
     r.sub_device_id = std::string(*id);
-    SULOG_WRITE(kReadTag, __LINE__, "v_subDeviceId:%s", r.sub_device_id.c_str());
+    SULOG_WRITE(kReadTag, __LINE__, "v_subDeviceId:%s", shown(r.sub_device_id).c_str());
   } else {
     r.err = kMissingKey;
     SULOG_WRITE(kReadTag, __LINE__, "缺少有效的参数 subDeviceId");

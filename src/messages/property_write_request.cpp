@@ -4,6 +4,7 @@
 
 #include "fsulink.h"
 #include "messages/json_members.h"
+#include "messages/log_text.h"
 #include "messages/property_request.h"
 #include "records/exported_records.h"
 #include "registry/registry.h"
@@ -29,7 +30,10 @@ void mark_for_write(int64_t request_type, std::string_view dev_id, std::string_v
 
 // The host's answer for one property: true when it accepted the write. The product text
 // is copied out of the registry first: the host may feed the registry from its callback.
+// A string ID that no signal record can hold whole would reach the host cut, so it is
+// not written.
 bool write_property(const PropertyRequest& r, json_object* id, json_object* value) {
+  if (is_string(id) && !registry::fits_signal_id(string_content(id))) return false;
   const std::string& device = r.addressed_device();
   const char* id_text = value_text(id);
   mark_for_write(r.type(), device, id_text);
@@ -54,9 +58,9 @@ void write_properties(PropertyRequest& r, json_object* list) {
     json_object* id = member(element, kId);
     json_object* value = member(element, kValue);
     if (id != nullptr && value != nullptr && write_property(r, id, value)) r.err = kServed;
-    SULOG_WRITE(kTag, __LINE__, "properties_id:%s", json_object_to_json_string(element));
+    SULOG_WRITE(kTag, __LINE__, "properties_id:%s", shown_json(element).c_str());
   }
-  SULOG_WRITE(kTag, __LINE__, "v_properties:%s;len=%d", json_object_to_json_string(list),
+  SULOG_WRITE(kTag, __LINE__, "v_properties:%s;len=%d", shown_json(list).c_str(),
               static_cast<int>(count));
 }
 

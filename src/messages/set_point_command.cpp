@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fsulink.h"
 #include "messages/data_point_frame.h"
 #include "messages/json_members.h"
 #include "messages/json_ptr.h"
+#include "messages/log_text.h"
 #include "messages/topic_text.h"
 #include "records/exported_records.h"
+#include "registry/registry.h"
 
 namespace fsulink::messages {
 
@@ -29,9 +32,6 @@ constexpr char kSetupval[] = "setupval";
 constexpr char kResultList[] = "resultlist";
 constexpr char kResult[] = "result";
 
-// Texts from the command may hold zero bytes; the log shows them up to the first.
-std::string c_text(std::string_view s) { return std::string(s); }
-
 std::string_view configured_fsuid() {
   return {APP_PAR.FSUID, strnlen(APP_PAR.FSUID, sizeof APP_PAR.FSUID)};
 }
@@ -51,44 +51,76 @@ bool acceptable_uuid(std::string_view uuid) {
   return true;
 }
 
-// The host's result for one item; -1 when it cannot be asked.
-int run_item(const std::string& devid, json_object* item) {
+// The acknowledgment echoes the command's ID; one that is not UTF-8 would make it a text
+// that no JSON reader at the cloud takes.
+bool acceptable_cmdid(const std::optional<std::string_view>& cmdid) {
+  if (!cmdid || valid_utf8(*cmdid)) return true;
+  SULOG_WRITE(kTag, __LINE__, "cmdid refused: not valid UTF-8");
+  return false;
+}
+
+// The host's result for one item; -1 when it cannot be asked. The host receives IDs as
+// terminated texts: one that a record cannot hold whole would reach it cut, and the
+// acknowledgment would report the whole one as done.
+int run_item(std::string_view devid, json_object* item) {
   std::optional<std::string_view> id = string_member(item, kItemId);
   if (id) {
-    SULOG_WRITE(kTag, __LINE__, "id=%s", c_text(*id).c_str());
+    SULOG_WRITE(kTag, __LINE__, "id=%s", shown(*id).c_str());
   } else {
     SULOG_WRITE(kTag, __LINE__, "id no read");
   }
   std::optional<std::string_view> value = string_member(item, kSetupval);
   if (value) {
-    SULOG_WRITE(kTag, __LINE__, "string_setvalue=%s", c_text(*value).c_str());
+    SULOG_WRITE(kTag, __LINE__, "string_setvalue=%s", shown(*value).c_str());
   } else {
     SULOG_WRITE(kTag, __LINE__, "string_setvalue no read");
   }
   if (!id || !value) return -1;
+  if (!registry::fits_device_id(devid) || !registry::fits_signal_id(*id)) {
+    SULOG_WRITE(kTag, __LINE__, "item refused: Devid or id names no device or signal");
+    return -1;
+  }
   SU_SET_AODO_PROC callback = records::load_set_point_callback();
   if (callback == nullptr) return -1;
-  int result = callback(devid.c_str(), c_text(*id).c_str(), c_text(*value).c_str());
+  const std::string value_text(*value);
+  int result = callback(std::string(devid).c_str(), std::string(*id).c_str(), value_text.c_str());
   SULOG_WRITE(kTag, __LINE__, "set_result=%d", result);
   return result;
 }
 
-// Items that are no object, or have no string "id", get no entry.
-JsonPtr run_items(const std::string& devid, json_object* items) {
-  JsonPtr results = json_new_array();
+// The result list before any item runs, every result 0: a result is one digit either
+// way, so the acknowledgment's length is known before the host is asked. Items that are
+// no object, or have no string "id", get no entry (null in results).
+struct ResultList {
+  JsonPtr list;
+  std::vector<json_object*> results;  // per item: its entry's "result", owned by list
+};
+
+ResultList open_results(json_object* items) {
+  ResultList r{json_new_array(), {}};
   const size_t count = json_object_array_length(items);
+  r.results.assign(count, nullptr);
   for (size_t i = 0; i < count; ++i) {
     json_object* item = json_object_array_get_idx(items, i);
-    if (!is_object(item)) continue;
-    int result = run_item(devid, item);
     std::optional<std::string_view> id = string_member(item, kItemId);
-    if (!id) continue;
+    if (!is_object(item) || !id) continue;
     JsonPtr entry = json_new_object();
     json_add_string(entry.get(), kItemId, *id);
-    json_object_object_add(entry.get(), kResult, json_object_new_int(result == 0 ? 1 : 0));
-    json_append(results.get(), std::move(entry));
+    JsonPtr result = json_new_int(0);
+    r.results[i] = result.get();
+    json_add(entry.get(), kResult, std::move(result));
+    json_append(r.list.get(), std::move(entry));
   }
-  return results;
+  return r;
+}
+
+void run_items(std::string_view devid, json_object* items, const ResultList& r) {
+  for (size_t i = 0; i < r.results.size(); ++i) {
+    json_object* item = json_object_array_get_idx(items, i);
+    if (!is_object(item)) continue;
+    const int result = run_item(devid, item);
+    if (r.results[i] != nullptr) json_object_set_int(r.results[i], result == 0 ? 1 : 0);
+  }
 }
 
 void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) {
@@ -108,16 +140,16 @@ void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) 
 }  // namespace
 
 void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to) {
-  SULOG_WRITE(kTag, __LINE__, "ONENET_CREQ_UUID=%s", c_text(uuid).c_str());
+  SULOG_WRITE(kTag, __LINE__, "ONENET_CREQ_UUID=%s", shown(uuid).c_str());
   if (!is_object(command)) return;
   std::optional<std::string_view> msgid = string_member(command, kMsgid);
   if (!msgid) {
     SULOG_WRITE(kTag, __LINE__, "no msgid ifno");
     return;
   }
-  SULOG_WRITE(kTag, __LINE__, "msgid=%s", c_text(*msgid).c_str());
+  SULOG_WRITE(kTag, __LINE__, "msgid=%s", shown(*msgid).c_str());
   std::optional<std::string_view> cmdid = string_member(command, kCmdid);
-  if (cmdid) SULOG_WRITE(kTag, __LINE__, "cmdid=%s", c_text(*cmdid).c_str());
+  if (cmdid) SULOG_WRITE(kTag, __LINE__, "cmdid=%s", shown(*cmdid).c_str());
   if (*msgid != kSetPoint) return;
   json_object* body = member(command, kBody);
   if (!is_object(body)) return;
@@ -126,10 +158,10 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
     SULOG_WRITE(kTag, __LINE__, "no fsuid ifno");
     return;
   }
-  SULOG_WRITE(kTag, __LINE__, "string_fsuid=%s", c_text(*fsuid).c_str());
+  SULOG_WRITE(kTag, __LINE__, "string_fsuid=%s", shown(*fsuid).c_str());
   if (*fsuid != configured_fsuid()) {
-    SULOG_WRITE(kTag, __LINE__, "fsuid error=%s/%s", std::string(configured_fsuid()).c_str(),
-                c_text(*fsuid).c_str());
+    SULOG_WRITE(kTag, __LINE__, "fsuid error=%s/%s", shown(configured_fsuid()).c_str(),
+                shown(*fsuid).c_str());
     return;
   }
   std::optional<std::string_view> devid = string_member(body, kDevid);
@@ -137,9 +169,9 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
     SULOG_WRITE(kTag, __LINE__, "no Devid ifno");
     return;
   }
-  SULOG_WRITE(kTag, __LINE__, "string_devid=%s", c_text(*devid).c_str());
+  SULOG_WRITE(kTag, __LINE__, "string_devid=%s", shown(*devid).c_str());
   json_object* items = member(body, kItems);
-  if (!is_array(items) || !acceptable_uuid(uuid)) return;
+  if (!is_array(items) || !acceptable_uuid(uuid) || !acceptable_cmdid(cmdid)) return;
 
   JsonPtr ack = json_new_object();
   if (cmdid) json_add_string(ack.get(), kCmdid, *cmdid);
@@ -147,10 +179,20 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
   JsonPtr ack_body = json_new_object();
   json_add_string(ack_body.get(), kFsuid, *fsuid);
   json_add_string(ack_body.get(), kDevid, *devid);
-  JsonPtr results = run_items(c_text(*devid), items);
-  SC_SET_FG();
-  json_add(ack_body.get(), kResultList, std::move(results));
+  ResultList results = open_results(items);
+  json_add(ack_body.get(), kResultList, std::move(results.list));
   json_add(ack.get(), kBody, std::move(ack_body));
+  // Every item runs only when its result can be reported: the cloud must be able to
+  // tell what was written.
+  const size_t ack_length = json_text(ack.get()).size();
+  if (ack_length > kMaxFramedJson) {
+    SULOG_WRITE(kTag, __LINE__,
+                "SET_POINT_ACK of %zu bytes too long for its frame, command refused, no item set",
+                ack_length);
+    return;
+  }
+  run_items(*devid, items, results);
+  SC_SET_FG();
   send_ack(uuid, ack.get(), to);
 }
 

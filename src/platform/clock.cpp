@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <thread>
 
@@ -17,6 +18,11 @@ class SystemClock final : public Clock {
   }
   void sleep_for(std::chrono::milliseconds duration) override {
     std::this_thread::sleep_for(duration);
+  }
+  int64_t monotonic_ms() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 };
 

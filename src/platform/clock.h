@@ -17,10 +17,16 @@ class Clock {
   virtual ~Clock() = default;
   virtual WallTime now() = 0;
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  // Milliseconds on a clock that never steps back or jumps when the wall time is set
+  // (units often boot in 1970 and learn the date later). By default the wall time.
+  virtual int64_t monotonic_ms() {
+    const WallTime t = now();
+    return t.sec * 1000 + t.usec / 1000;
+  }
   int64_t now_sec() { return now().sec; }
 };
 
-// The real clock: gettimeofday and nanosleep.
+// The real clock: gettimeofday, CLOCK_MONOTONIC and nanosleep.
 Clock& system_clock();
 
 // A clock that stands still until advanced; sleeping advances it at once.

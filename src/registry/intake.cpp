@@ -58,12 +58,14 @@ uint32_t raise_event(SignalListNode* sig, int32_t now) {
 }
 
 // The old text goes even when no copy can be made: readers take a missing text as
-// empty, and the changed bit makes the next upload carry it.
-void store_text(SignalListNode* sig, const char* text) {
-  if (sig->value.sv != nullptr && std::strcmp(sig->value.sv, text) == 0) return;
+// empty, and the changed bit makes the next upload carry it. It is retired, not freed:
+// a host walking the list may be reading it right now.
+void store_text(RetiredTexts& retired, SignalListNode* sig, const char* text) {
+  char* old = sig->value.sv;
+  if (old != nullptr && std::strcmp(old, text) == 0) return;
   char* copy = strdup(text);
-  std::free(sig->value.sv);
-  sig->value.sv = copy;
+  __atomic_store_n(&sig->value.sv, copy, __ATOMIC_RELEASE);
+  retired.retire(old);
   raise(sig, FG_CHANGED);
 }
 
@@ -90,11 +92,11 @@ void store_float(SignalListNode* sig, const char* text, IntakeReport& report) {
 }
 
 // The record's own type decides, whatever type this intake names.
-void store_value(SignalListNode* sig, int kind, const char* text, int32_t now, Place place,
-                 IntakeReport& report) {
+void store_value(RetiredTexts& retired, SignalListNode* sig, int kind, const char* text,
+                 int32_t now, Place place, IntakeReport& report) {
   switch (sig->type) {
     case SIG_TYPE_STRING:
-      store_text(sig, text);
+      store_text(retired, sig, text);
       break;
     case SIG_TYPE_INT:
       store_int(sig, kind, text, now, place, report);
@@ -104,16 +106,16 @@ void store_value(SignalListNode* sig, int kind, const char* text, int32_t now, P
   }
 }
 
-void update_signal(SignalListNode* sig, int kind, const char* text, int32_t now,
-                   IntakeReport& report) {
+void update_signal(RetiredTexts& retired, SignalListNode* sig, int kind, const char* text,
+                   int32_t now, IntakeReport& report) {
   sig->update_time = now;
   sig->kind = kind;
-  store_value(sig, kind, text, now, Place::kExistingSignal, report);
+  store_value(retired, sig, kind, text, now, Place::kExistingSignal, report);
 }
 
 // A whole record, ready to be linked; null when it cannot be allocated.
-SignalListNode* new_signal(std::string_view key, int type, int kind, const char* text, int32_t now,
-                           Place place, IntakeReport& report) {
+SignalListNode* new_signal(RetiredTexts& retired, std::string_view key, int type, int kind,
+                           const char* text, int32_t now, Place place, IntakeReport& report) {
   auto* sig = static_cast<SignalListNode*>(std::calloc(1, sizeof(SignalListNode)));
   if (sig == nullptr) return nullptr;
   std::memcpy(sig->sID, key.data(), key.size());
@@ -121,7 +123,7 @@ SignalListNode* new_signal(std::string_view key, int type, int kind, const char*
   sig->kind = kind;
   sig->update_time = now;
   sig->new_marker = 1;
-  store_value(sig, kind, text, now, place, report);
+  store_value(retired, sig, kind, text, now, place, report);
   if (type == SIG_TYPE_INT && sig->value.iv == 1) {
     const char* tag = place == Place::kNewDevice ? kTagAddDevice : kTagAddSignal;
     report.add(tag, __LINE__, raise_event(sig, now));
@@ -137,7 +139,8 @@ void discard(SignalListNode* sig, IntakeReport& report) {
 
 void add_to_device(RegistryStore& store, DeviceSlot& slot, std::string_view key, int type, int kind,
                    const char* text, int32_t now, IntakeReport& report) {
-  SignalListNode* sig = new_signal(key, type, kind, text, now, Place::kNewSignal, report);
+  SignalListNode* sig =
+      new_signal(store.retired_texts(), key, type, kind, text, now, Place::kNewSignal, report);
   if (sig != nullptr && !store.add_signal(slot, sig)) discard(sig, report);
 }
 
@@ -146,7 +149,8 @@ void add_device(RegistryStore& store, std::string_view dev_key, std::string_view
   auto* dev = static_cast<DevListNode*>(std::calloc(1, sizeof(DevListNode)));
   if (dev == nullptr) return;
   std::memcpy(dev->Devid, dev_key.data(), dev_key.size());
-  SignalListNode* sig = new_signal(key, type, kind, text, now, Place::kNewDevice, report);
+  SignalListNode* sig =
+      new_signal(store.retired_texts(), key, type, kind, text, now, Place::kNewDevice, report);
   const RegistryStore::Added added = store.add_device(dev, sig);
   if (!added.device) std::free(dev);
   if (sig != nullptr && !added.signal) discard(sig, report);
@@ -190,7 +194,7 @@ void take_value(RegistryStore& store, const char* dev_id, const char* sig_id, in
     if (slot == nullptr) {
       add_device(store, dev_key, key, type, kind, value, now, report);
     } else if (SignalListNode* sig = slot->signal_ids.find(key)) {
-      update_signal(sig, kind, value, now, report);
+      update_signal(store.retired_texts(), sig, kind, value, now, report);
     } else {
       add_to_device(store, *slot, key, type, kind, value, now, report);
     }

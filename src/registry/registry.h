@@ -22,6 +22,16 @@ namespace fsulink::registry {
 inline constexpr size_t kDevIdMax = 49;  // characters kept of a device ID
 inline constexpr size_t kSigIdMax = 14;  // characters kept of a signal ID
 
+// Whether a record's ID field can hold the text whole. A text from the cloud that it
+// cannot hold names no registered record: matching it cut would act on another ID than
+// the one that was asked for, and report that one as done.
+inline bool fits_device_id(std::string_view id) {
+  return id.size() <= kDevIdMax && id.find('\0') == std::string_view::npos;
+}
+inline bool fits_signal_id(std::string_view id) {
+  return id.size() <= kSigIdMax && id.find('\0') == std::string_view::npos;
+}
+
 // Holds the registry lock for its lifetime.
 class Lock {
  public:
@@ -37,7 +47,7 @@ class Lock {
 // All of these expect a Lock to be held by the caller.
 DevListNode* head_locked();
 int device_count_locked();
-// IDs longer than their fields are cut to the field before the lookup.
+// Whole IDs only: one that its field cannot hold (see fits_device_id) finds nothing.
 DevListNode* find_device_locked(std::string_view dev_id);
 SignalListNode* find_signal_locked(DevListNode* dev, std::string_view sig_id);
 int device_index_locked(std::string_view dev_id);  // -1 when absent

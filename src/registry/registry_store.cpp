@@ -36,7 +36,8 @@ std::string_view signal_key(const char* sig_id) {
   return std::string_view(sig_id, strnlen(sig_id, kSigIdMax));
 }
 
-RegistryStore::RegistryStore(DevListNode** head) : head_(head) {}
+RegistryStore::RegistryStore(DevListNode** head, platform::Clock& clock)
+    : head_(head), retired_(clock) {}
 
 DevListNode* RegistryStore::head() const { return __atomic_load_n(head_, __ATOMIC_ACQUIRE); }
 
@@ -181,15 +182,15 @@ DevListNode* head_locked() { return plugin_store().head(); }
 int device_count_locked() { return plugin_store().depth(); }
 
 DevListNode* find_device_locked(std::string_view dev_id) {
-  return plugin_store().find_device(dev_id.substr(0, kDevIdMax));
+  return fits_device_id(dev_id) ? plugin_store().find_device(dev_id) : nullptr;
 }
 
 SignalListNode* find_signal_locked(DevListNode* dev, std::string_view sig_id) {
-  return plugin_store().find_signal(dev, sig_id.substr(0, kSigIdMax));
+  return fits_signal_id(sig_id) ? plugin_store().find_signal(dev, sig_id) : nullptr;
 }
 
 int device_index_locked(std::string_view dev_id) {
-  return plugin_store().device_index(dev_id.substr(0, kDevIdMax));
+  return fits_device_id(dev_id) ? plugin_store().device_index(dev_id) : -1;
 }
 
 DevListNode* device_at_locked(int index) { return plugin_store().device_at(index); }

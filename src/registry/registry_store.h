@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fsulink.h"
+#include "platform/clock.h"
 #include "registry/id_index.h"
+#include "registry/retired_texts.h"
 
 namespace fsulink::registry {
 
@@ -40,12 +42,15 @@ struct DeviceIdOf {
 
 class RegistryStore {
  public:
-  // The store publishes its list at *head (SU_ALL_Devlist for the plug-in's registry).
-  explicit RegistryStore(DevListNode** head);
+  // The store publishes its list at *head (SU_ALL_Devlist for the plug-in's registry);
+  // the clock times the grace of replaced texts.
+  explicit RegistryStore(DevListNode** head, platform::Clock& clock = platform::system_clock());
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
 
   std::mutex& mutex() { return mutex_; }
+  // Where replaced text values wait until no walk of the list can still be reading them.
+  RetiredTexts& retired_texts() { return retired_; }
 
   DevListNode* head() const;
   int depth() const { return depth_; }
@@ -93,6 +98,7 @@ class RegistryStore {
   IdIndex<DeviceSlot, DeviceIdOf> device_ids_;
   std::unordered_map<const DevListNode*, DeviceSlot*> slot_of_;
   std::unordered_map<const SignalListNode*, DeviceSlot*> list_heads_;
+  RetiredTexts retired_;
   std::mutex mutex_;
 };
 

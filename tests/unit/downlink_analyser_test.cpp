@@ -72,6 +72,8 @@ int feeding_callback(const char* device, const char* signal, const char* value) 
 
 std::string frame_text(const std::string& frame) { return frame.substr(3); }
 
+constexpr char kReadTopicForLog[] = "ctiot/download/GW/property/read";
+
 class DownlinkAnalyserTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
@@ -86,9 +88,13 @@ class DownlinkAnalyserTest : public fsulink::testing::TempRootTest {
     fsulink::records::store_set_point_callback(host_callback);
   }
 
-  // The payload lies in a buffer of exactly its length, without a terminator.
+  // The payload lies in a buffer of exactly its length, without a terminator; the topic
+  // is handed over whole, as the client library delivers it with its length.
   int analyse(const std::string& topic, const std::string& payload) {
-    return analyse_raw(topic.c_str(), payload, static_cast<int>(payload.size()));
+    std::unique_ptr<char[]> buffer(new char[payload.size() + 1]);
+    std::memcpy(buffer.get(), payload.data(), payload.size());
+    return fsulink::messages::analyse_downlink(&session, std::string_view(topic), buffer.get(),
+                                               static_cast<int>(payload.size()), record_publish);
   }
   int analyse_raw(const char* topic, const std::string& payload, int length) {
     std::unique_ptr<char[]> buffer(new char[payload.size() + 1]);
@@ -179,6 +185,20 @@ TEST_F(DownlinkAnalyserTest, DeepNestingIsNotJson) {
 
 std::string command(const std::string& body_members, const std::string& head = "") {
   return "{" + head + R"("msgid":"SET_POINT","json":{)" + body_members + "}}";
+}
+
+const std::string kServedBodyForDepth =
+    R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[{"id":"s1","setupval":"10"}])";
+
+// The JSON library's own default depth (32) is what its plain parse takes as JSON.
+TEST_F(DownlinkAnalyserTest, NestingUpToTheLibraryDefaultIsJson) {
+  EXPECT_EQ(analyse("x/ota/push", std::string(32, '[') + std::string(32, ']')), 0);
+  EXPECT_EQ(analyse("x/ota/push", std::string(33, '[') + std::string(33, ']')), -3);
+  std::string nested = "1";
+  for (int i = 0; i < 20; ++i) nested = R"({"n":)" + nested + "}";
+  EXPECT_EQ(analyse("$creq/u1", command(kServedBodyForDepth, R"("extra":)" + nested + ",")), 0);
+  EXPECT_EQ(host().calls.size(), 1u);
+  EXPECT_EQ(published().size(), 1u);
 }
 
 const std::string kServedBody =
@@ -429,7 +449,8 @@ TEST_F(DownlinkAnalyserTest, CommandUuidMustFitItsAcknowledgmentTopic) {
       {"a+b", false},
       {"a#b", false},
       {"\xff\xfe", false},
-      {"\xc0\xaf", false},  // overlong form
+      {"\xc0\xaf", false},                // overlong form
+      {std::string("ab\0cd", 5), false},  // a zero byte inside the topic's length
   };
   for (const UuidCase& c : cases) {
     SCOPED_TRACE(c.uuid.substr(0, 20));
@@ -452,20 +473,137 @@ TEST_F(DownlinkAnalyserTest, CommandUuidMustFitItsAcknowledgmentTopic) {
   EXPECT_NE(run_log().find("command uuid refused: not fit for a topic"), std::string::npos);
 }
 
-TEST_F(DownlinkAnalyserTest, AcknowledgmentTooLongToFrameIsLoggedAndNotSent) {
+// Items of "sig-NNNN": each adds 35 bytes to the acknowledgment, whose frame holds 65,535
+// bytes of text: 1,869 items fit, 1,870 do not.
+std::string numbered_items(int count) {
   std::string items;
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < count; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "sig-%04d", i);
     if (i > 0) items += ",";
-    items +=
-        R"({"id":")" + std::string(1000, static_cast<char>('a' + i % 26)) + R"(","setupval":"1"})";
+    items += R"({"id":")" + std::string(id) + R"(","setupval":"1"})";
   }
-  EXPECT_EQ(analyse("$creq/big",
-                    command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[)" + items + "]")),
-            0);
-  EXPECT_TRUE(published().empty());
-  EXPECT_EQ(host().calls.size(), 80u);
-  EXPECT_TRUE(early_upload_requested());
-  EXPECT_NE(run_log().find("too long for its frame, not sent"), std::string::npos);
+  return items;
+}
+
+struct FrameCase {
+  int items;
+  bool served;
+};
+
+TEST_F(DownlinkAnalyserTest, CommandWhoseAcknowledgmentCannotBeFramedIsRefusedBeforeAnyItem) {
+  const FrameCase cases[] = {{1500, true}, {1869, true}, {1870, false}, {5000, false}};
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.items);
+    published().clear();
+    host() = Host{};
+    mqtt_options.pub_now_flag = 0;
+    EXPECT_EQ(analyse("$creq/big", command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[)" +
+                                           numbered_items(c.items) + "]")),
+              0);
+    if (c.served) {
+      EXPECT_EQ(host().calls.size(), static_cast<size_t>(c.items));
+      ASSERT_EQ(published().size(), 1u);
+      EXPECT_LE(published()[0].payload.size(), 65535u + 3u);
+      EXPECT_TRUE(early_upload_requested());
+    } else {
+      EXPECT_TRUE(host().calls.empty()) << "no item may run when its result cannot be sent";
+      EXPECT_TRUE(published().empty());
+      EXPECT_FALSE(early_upload_requested());
+    }
+  }
+  EXPECT_NE(run_log().find("too long for its frame, command refused, no item set"),
+            std::string::npos);
+}
+
+// The host receives IDs as terminated texts: an ID that the registry's field cannot hold
+// whole would reach it cut while the acknowledgment reported the whole one as done.
+struct ItemIdCase {
+  const char* name;
+  std::string devid;
+  std::string id;
+  bool called;
+};
+
+TEST_F(DownlinkAnalyserTest, ItemIdsThatNoRecordCanHoldAreNotSet) {
+  const ItemIdCase cases[] = {
+      {"ordinary", "D1", "s1", true},
+      {"device ID of 49 characters", std::string(49, 'd'), "s1", true},
+      {"signal ID of 14 characters", "D1", std::string(14, 's'), true},
+      {"device ID of 50 characters", std::string(50, 'd'), "s1", false},
+      {"signal ID of 15 characters", "D1", std::string(15, 's'), false},
+      {"zero byte in the device ID", "D1\\u0000x", "s1", false},
+      {"zero byte in the signal ID", "D1", "s1\\u0000x", false},
+  };
+  for (const ItemIdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    published().clear();
+    host() = Host{};
+    EXPECT_EQ(
+        analyse("$creq/u1", command(R"("fsuid":"FSU001","Devid":")" + c.devid +
+                                    R"(","tsemaphore":[{"id":")" + c.id + R"(","setupval":"7"}])")),
+        0);
+    EXPECT_EQ(host().calls.size(), c.called ? 1u : 0u);
+    ASSERT_EQ(published().size(), 1u);
+    JsonPtr ack = parse(frame_text(published()[0].payload));
+    json_object* list =
+        json_object_object_get(json_object_object_get(ack.get(), "json"), "resultlist");
+    ASSERT_EQ(json_object_array_length(list), 1u);
+    json_object* entry = json_object_array_get_idx(list, 0);
+    EXPECT_EQ(num(entry, "result"), c.called ? 1 : 0);
+    // The acknowledgment names the item as the command did, zero byte included.
+    json_object* id = json_object_object_get(entry, "id");
+    EXPECT_EQ(static_cast<size_t>(json_object_get_string_len(id)),
+              c.id.find("\\u0000") != std::string::npos ? 4u : c.id.size());
+  }
+}
+
+struct CmdidCase {
+  std::string cmdid;
+  bool served;
+};
+
+TEST_F(DownlinkAnalyserTest, CommandIdMustBeUtf8) {
+  const CmdidCase cases[] = {
+      {"c-17", true},      {"\xc3\xbc-1", true}, {"a+b#c", true},
+      {"\xff\xfe", false}, {"\xc0\xaf", false},
+  };
+  for (const CmdidCase& c : cases) {
+    SCOPED_TRACE(c.cmdid);
+    published().clear();
+    host() = Host{};
+    mqtt_options.pub_now_flag = 0;
+    EXPECT_EQ(analyse("$creq/u1", command(kServedBody, R"("cmdid":")" + c.cmdid + R"(",)")), 0);
+    EXPECT_EQ(published().size(), c.served ? 1u : 0u);
+    EXPECT_EQ(host().calls.size(), c.served ? 2u : 0u);
+    EXPECT_EQ(early_upload_requested(), c.served);
+  }
+  EXPECT_NE(run_log().find("cmdid refused: not valid UTF-8"), std::string::npos);
+}
+
+// Text from the cloud cannot begin a log line of its own or reach a terminal as a control
+// sequence; printable text, UTF-8 included, is logged as it came.
+TEST_F(DownlinkAnalyserTest, CloudTextIsLoggedWithControlCharactersEscaped) {
+  const std::string forged = "\r\n[20261224 000000 forged] x";
+  analyse("$creq/u1\n[forged topic]",
+          command(R"("fsuid":"FSU001","Devid":"D\r\n[forged]","tsemaphore":[{"id":"s\u001b[2J",)"
+                  R"("setupval":"\u00fc\r\nx"}])"));
+  analyse("x/ota/push\r\n[forged]", "{}");
+  analyse(kReadTopicForLog,
+          R"({"deviceId":"GW","isSubDevice":0,"requestType":0,"messageId":"m\nforged",)"
+          R"("properties":["zz\r\nforged"]})");
+  const std::string log = run_log();
+  EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(log.find("\nforged"), std::string::npos);
+  EXPECT_EQ(log.find("\n[forged"), std::string::npos);
+  EXPECT_NE(log.find("string_devid=D\\r\\n[forged]"), std::string::npos);
+  EXPECT_NE(log.find("id=s\\x1b[2J"), std::string::npos);
+  EXPECT_NE(log.find("string_setvalue=\xc3\xbc\\r\\nx"), std::string::npos);
+  EXPECT_NE(log.find("topic :x/ota/push\\r\\n[forged]"), std::string::npos);
+  EXPECT_NE(log.find("ONENET_CREQ_UUID=u1\\n[forged topic]"), std::string::npos);
+  EXPECT_NE(log.find("v_messageId:m\\nforged"), std::string::npos);
+  EXPECT_NE(log.find("not find this id:GW/zz\\r\\nforged"), std::string::npos);
 }
 
 TEST_F(DownlinkAnalyserTest, CallbackMayFeedTheRegistry) {
@@ -960,6 +1098,116 @@ TEST_F(PropertyRequestTest, WriteRequests) {
        {},
        {},
        "topic :ctiot/download/GW/property/write"},
+  };
+  for (const RequestCase& c : cases) check(c);
+}
+
+// A sub-device ID, and the message ID of an asynchronous request, go into no topic: only
+// their length is checked. IDs that no registry record can hold whole name no record.
+TEST_F(PropertyRequestTest, IdsThatGoIntoNoTopicAreCheckedForLengthOnly) {
+  const std::string gbk = "\xb5\xe7\xd4\xb4";  // a GBK-coded name
+  const std::string long_sub(50, 'L');         // kept as its first 49 by the intake
+  SU_SIGNAL_VALUE_SET("UPS#1", "u1", SIG_TYPE_INT, 3, "1");
+  SU_SIGNAL_VALUE_SET(gbk.c_str(), "g1", SIG_TYPE_INT, 3, "2");
+  SU_SIGNAL_VALUE_SET(long_sub.c_str(), "l1", SIG_TYPE_INT, 3, "3");
+  SU_UPDATE_Dev_Attribute("UPS#1", "PUPS", "ups", "secret");
+  const std::string sub = R"("deviceId":"GW","isSubDevice":1,"subDeviceId":")";
+  const RequestCase cases[] = {
+      {"read of a sub-device named with a wildcard",
+       false,
+       request(sub + R"(UPS#1","requestType":0,"messageId":"m1","properties":["u1"])"),
+       "read/async/reply",
+       0,
+       "UPS#1",
+       "m1",
+       {"u1"},
+       {},
+       "v_subDeviceId:UPS#1"},
+      {"synchronous read of a sub-device named in GBK",
+       false,
+       request(sub + gbk + R"(","requestType":1,"messageId":"m2","properties":["g1"])"),
+       "read/sync/m2",
+       0,
+       gbk,
+       "m2",
+       {"g1"},
+       {},
+       "v_subDeviceId:" + gbk},
+      {"write to a sub-device named with a wildcard",
+       true,
+       request(sub + R"(UPS#1","requestType":0,"messageId":"m3",)"
+                     R"("properties":[{"id":"u1","value":"9"}])"),
+       "write/async/reply",
+       0,
+       "UPS#1",
+       "m3",
+       {},
+       {{"PUPS", "u1", "9"}},
+       "v_subDeviceId:UPS#1"},
+      {"asynchronous messageId with wildcards",
+       false,
+       request(kMain + R"("requestType":0,"messageId":"a+b#c","properties":["t1"])"),
+       "read/async/reply",
+       0,
+       "",
+       "a+b#c",
+       {"t1"},
+       {},
+       "v_messageId:a+b#c"},
+      {"asynchronous messageId not UTF-8",
+       true,
+       request(kMain + "\"requestType\":0,\"messageId\":\"m\xff\","
+                       "\"properties\":[{\"id\":\"t1\",\"value\":\"1\"}]"),
+       "write/async/reply",
+       0,
+       "",
+       "m\xff",
+       {},
+       {{"PGW", "t1", "1"}},
+       "v_messageId:m\xff"},
+      {"asynchronous messageId of 100 characters",
+       false,
+       request(kMain + R"("requestType":0,"messageId":")" + std::string(100, 'm') +
+               R"(","properties":["t1"])"),
+       "read/async/reply",
+       5001,
+       "",
+       "",
+       {},
+       {},
+       "messageId refused: 100 characters, at most 99"},
+      {"sub-device ID longer than its record's field",
+       false,
+       request(sub + long_sub + R"(","requestType":0,"messageId":"m4","properties":["l1"])"),
+       "read/async/reply",
+       5102,
+       long_sub,
+       "m4",
+       {},
+       {},
+       "not find this sid:" + long_sub + "/l1"},
+      {"write of a signal ID with a zero byte",
+       true,
+       request(kMain + R"("requestType":0,"messageId":"m5",)"
+                       R"("properties":[{"id":"t1\u0000x","value":"1"}])"),
+       "write/async/reply",
+       5104,
+       "",
+       "m5",
+       {},
+       {},
+       "ready replyErrorCode=5104"},
+      {"write of a signal ID longer than its record's field",
+       true,
+       request(kMain + R"("requestType":0,"messageId":"m6",)"
+                       R"("properties":[{"id":"t1xxxxxxxxxxxxx","value":"1"}])"),
+       "write/async/reply",
+       5104,
+       "",
+       "m6",
+       {},
+       {},
+       "ready replyErrorCode=5104"},
   };
   for (const RequestCase& c : cases) check(c);
 }

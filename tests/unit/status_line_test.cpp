@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fsulink.h"
 
@@ -33,10 +34,26 @@ TEST(StatusLine, LongTextIsCutTo1022Characters) {
   EXPECT_EQ(status_text(), std::string(1022, 's'));
 }
 
-TEST(StatusLine, ReaderHoldsACopyOfItsOwn) {
+TEST(StatusLine, ReadBufferChangesOnlyAtTheNextRead) {
   WEB_LOG_WRITE("first");
   const char* copy = READ_MQTT_WEB_LOG();
   WEB_LOG_WRITE("second");
   EXPECT_STREQ(copy, "first");
   EXPECT_STREQ(READ_MQTT_WEB_LOG(), "second");
+}
+
+// The host may keep the pointer and read it from any thread, also after the thread that
+// fetched it has ended: it stays valid and shows the text of the latest read.
+TEST(StatusLine, ReadBufferOutlivesTheReadingThreadAndShowsTheCurrentText) {
+  WEB_LOG_WRITE("first");
+  const char* fetched = nullptr;
+  std::thread reader([&] { fetched = READ_MQTT_WEB_LOG(); });
+  reader.join();
+  ASSERT_NE(fetched, nullptr);
+  EXPECT_STREQ(fetched, "first");
+  WEB_LOG_WRITE("MQTT 正常接入,%d秒前进行了数据推送(周期=%d 秒)", 3, 60);
+  std::thread other([] { READ_MQTT_WEB_LOG(); });
+  other.join();
+  EXPECT_STREQ(fetched, "MQTT 正常接入,3秒前进行了数据推送(周期=60 秒)");
+  EXPECT_EQ(READ_MQTT_WEB_LOG(), fetched);
 }
