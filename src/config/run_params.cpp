@@ -32,30 +32,29 @@ std::optional<std::string> setting(const std::string& path, const char* key) {
   return value;
 }
 
-void read_credentials(const std::string& path) {
-  if (auto v = setting(path, "mqtt_clientid")) copy_field(APP_PAR.mqtt_clientid, *v);
-  if (auto v = setting(path, "mqtt_user")) copy_field(APP_PAR.mqtt_user, *v);
-  if (auto v = setting(path, "mqtt_paswd")) copy_field(APP_PAR.mqtt_paswd, *v);
+void read_credentials(const std::string& path, APP_RUN_PAR_T& par) {
+  if (auto v = setting(path, "mqtt_clientid")) copy_field(par.mqtt_clientid, *v);
+  if (auto v = setting(path, "mqtt_user")) copy_field(par.mqtt_user, *v);
+  if (auto v = setting(path, "mqtt_paswd")) copy_field(par.mqtt_paswd, *v);
 }
 
-void read_broker(const std::string& path) {
-  std::string host = setting(path, "mqtt_ip").value_or(FSULINK_DEFAULT_MQTT_HOST);
+void read_broker(const std::string& path, APP_RUN_PAR_T& par) {
+  copy_field(par.Mqtt_yuming, setting(path, "mqtt_ip").value_or(FSULINK_DEFAULT_MQTT_HOST));
   uint16_t port = 0;
   // The field keeps the low 16 bits of the number, as the record's width dictates.
   if (auto v = setting(path, "mqtt_port")) port = static_cast<uint16_t>(parse_decimal(*v));
-  if (port == 0) port = kDefaultMqttPort;
-  records::set_broker(host, port);
+  par.mqtt_port = port == 0 ? kDefaultMqttPort : port;
 }
 
-void read_upload_cycle(const std::string& path) {
+void read_upload_cycle(const std::string& path, APP_RUN_PAR_T& par) {
   std::optional<std::string> raw = read_par(path, "UploadCycleTime");
   SULOG_WRITE(kLogTag, __LINE__, "UploadCycleTime=%s", raw ? raw->c_str() : kMissingValue);
   if (raw && !raw->empty()) {
-    APP_PAR.upload_cyc_time_sec = upload_cycle_seconds(parse_decimal(*raw));
-    SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", APP_PAR.upload_cyc_time_sec);
+    par.upload_cyc_time_sec = upload_cycle_seconds(parse_decimal(*raw));
+    SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", par.upload_cyc_time_sec);
   }
-  SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", APP_PAR.upload_cyc_time_sec);
-  if (APP_PAR.upload_cyc_time_sec == 0) APP_PAR.upload_cyc_time_sec = kDefaultUploadCycleSec;
+  SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", par.upload_cyc_time_sec);
+  if (par.upload_cyc_time_sec == 0) par.upload_cyc_time_sec = kDefaultUploadCycleSec;
 }
 
 }  // namespace
@@ -83,17 +82,20 @@ int32_t upload_cycle_seconds(int64_t minutes) {
 
 }  // namespace fsulink::config
 
+// Filled aside and stored whole, so that calls on two threads at once never write into
+// APP_PAR together.
 extern "C" FSULINK_API void APP_RUN_PAR_INIT(void) {
   fsulink::platform::guarded_void("APP_RUN_PAR_INIT", [] {
     using namespace fsulink::config;
     const std::string path = fsulink::platform::system_path(kParFile);
-    std::memset(&APP_PAR, 0, sizeof APP_PAR);
-    if (auto v = setting(path, "FSUID")) copy_field(APP_PAR.FSUID, *v);
-    read_broker(path);
-    read_credentials(path);
-    read_upload_cycle(path);
-    SULOG_WRITE(kLogTag, __LINE__, "server:%s:%d | %s | %s | %s|Sec=%d", APP_PAR.Mqtt_yuming,
-                APP_PAR.mqtt_port, APP_PAR.mqtt_clientid, APP_PAR.mqtt_user,
-                fsulink::logging::kSecretMask, APP_PAR.upload_cyc_time_sec);
+    APP_RUN_PAR_T par{};
+    if (auto v = setting(path, "FSUID")) copy_field(par.FSUID, *v);
+    read_broker(path, par);
+    read_credentials(path, par);
+    read_upload_cycle(path, par);
+    fsulink::records::store_run_params(par);
+    SULOG_WRITE(kLogTag, __LINE__, "server:%s:%d | %s | %s | %s|Sec=%d", par.Mqtt_yuming,
+                par.mqtt_port, par.mqtt_clientid, par.mqtt_user, fsulink::logging::kSecretMask,
+                par.upload_cyc_time_sec);
   });
 }

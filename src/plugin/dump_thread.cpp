@@ -18,8 +18,8 @@ namespace {
 constexpr const char kTriggerPath[] = "/tmp/outmqdevlist";
 constexpr const char kTriggerKey[] = "out";
 
-pthread_t& dump_thread() {  // _thread_list_print
-  static auto* t = new pthread_t{};
+OnceThread& dump_thread() {  // _thread_list_print
+  static auto* t = new OnceThread;
   return *t;
 }
 
@@ -35,8 +35,8 @@ bool poll_dump_trigger() {
 
 extern "C" FSULINK_API void DEV_LIST_LOG(void) {
   fsulink::platform::guarded_void("DEV_LIST_LOG", [] {
-    fsulink::plugin::start_thread(fsulink::plugin::dump_thread(), TEST_FOR_INFO_OUT,
-                                  "TEST_FOR_INFO_OUT");
+    fsulink::plugin::start_thread_once(fsulink::plugin::dump_thread(), TEST_FOR_INFO_OUT,
+                                       "TEST_FOR_INFO_OUT");
   });
 }
 

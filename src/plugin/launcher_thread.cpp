@@ -16,8 +16,8 @@ constexpr const char kWaitLog[] = "Wait %d Sec 等待A接口采集";
 constexpr const char kWaitStatus[] = "MQTT 启动中,Wait %d Sec 等待A接口采集一轮";
 
 struct LauncherThreads {
-  pthread_t launcher{};     // _thread_list_sumqtt
-  pthread_t route_watch{};  // _thread_netcheck
+  OnceThread launcher;     // _thread_list_sumqtt
+  OnceThread route_watch;  // _thread_netcheck
 };
 
 LauncherThreads& threads() {
@@ -42,15 +42,15 @@ void Launcher::step() {
 }
 
 void start_route_watch_thread() {
-  start_thread(threads().route_watch, APP_NET_CHECK, "APP_NET_CHECK");
+  start_thread_once(threads().route_watch, APP_NET_CHECK, "APP_NET_CHECK");
 }
 
 }  // namespace fsulink::plugin
 
 extern "C" FSULINK_API void SU_MQTT_RUN(void) {
   fsulink::platform::guarded_void("SU_MQTT_RUN", [] {
-    fsulink::plugin::start_thread(fsulink::plugin::threads().launcher, SU_MQTT_THREAD,
-                                  "SU_MQTT_THREAD");
+    fsulink::plugin::start_thread_once(fsulink::plugin::threads().launcher, SU_MQTT_THREAD,
+                                       "SU_MQTT_THREAD");
   });
 }
 

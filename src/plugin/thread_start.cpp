@@ -15,4 +15,14 @@ bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name) {
   return true;
 }
 
+bool start_thread_once(OnceThread& thread, void* (*body)(void*), const char* name) {
+  if (thread.started.exchange(true)) {
+    SULOG_WRITE("app start", __LINE__, "thread %s already started, call ignored", name);
+    return false;
+  }
+  if (start_thread(thread.handle, body, name)) return true;
+  thread.started.store(false);
+  return false;
+}
+
 }  // namespace fsulink::plugin

@@ -60,6 +60,11 @@ void set_broker(std::string_view name, uint16_t port) {
   APP_PAR.mqtt_port = port;
 }
 
+void store_run_params(const APP_RUN_PAR_T& params) {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  std::memcpy(&APP_PAR, &params, sizeof APP_PAR);
+}
+
 std::string registration_host() {
   std::lock_guard<std::mutex> lock(broker_lock());
   return std::string(field_text(APP_PAR.reg_host));

@@ -26,4 +26,8 @@ uint16_t broker_port();
 void set_broker(std::string_view name, uint16_t port);
 std::string registration_host();  // reg_host
 
+// Replaces the whole of APP_PAR under the broker lock: two start-ups at once leave one
+// of their records whole, and the broker fields are never seen half replaced.
+void store_run_params(const APP_RUN_PAR_T& params);
+
 }  // namespace fsulink::records

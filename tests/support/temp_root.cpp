@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 namespace fsulink::testing {
 
 TempRoot::TempRoot() {
+  if (const char* previous = std::getenv("FSULINK_ROOT")) previous_root_ = previous;
   char tmpl[] = "/tmp/fsulink-test-XXXXXX";
   const char* made = mkdtemp(tmpl);
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -20,7 +22,11 @@ TempRoot::TempRoot() {
 }
 
 TempRoot::~TempRoot() {
-  unsetenv("FSULINK_ROOT");
+  if (previous_root_) {
+    setenv("FSULINK_ROOT", previous_root_->c_str(), 1);
+  } else {
+    unsetenv("FSULINK_ROOT");
+  }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }

@@ -1,8 +1,12 @@
 #pragma once
 // A temporary root for every fixed path of the plug-in: FSULINK_ROOT points at it, with
-// the tmp/ and etc/ directories made, and it is removed again when the test ends.
+// the tmp/ and etc/ directories made, and it is removed again when the test ends. The
+// previous FSULINK_ROOT is put back then, not cleared: a plug-in thread that outlives the
+// test (the start call's threads run until the process ends) keeps writing under the
+// suite's own root (set by CTest for every test), never into the real /tmp.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace fsulink::testing {
@@ -23,6 +27,7 @@ class TempRoot {
 
  private:
   std::string root_;
+  std::optional<std::string> previous_root_;
 };
 
 // A fixture that gives each test its own temporary root.

@@ -1,7 +1,10 @@
 // The host's one start call.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "fsulink.h"
 #include "support/temp_root.h"
@@ -33,6 +36,25 @@ TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
   EXPECT_THAT(log.substr(banner_at, start_at - banner_at), HasSubstr("app start      1]"));
   EXPECT_EQ(count_of(log, "PROJECT:"), 1u);
   EXPECT_EQ(count_of(log, "ready start mqtt"), 1u);
+}
+
+// The start call's threads outlive the test that started them: once its temporary root
+// is gone they write under the root that was set before, never into the real /tmp.
+TEST(StartThreads, KeepWritingUnderThePreviousRootAfterTheTestsRootIsGone) {
+  fsulink::testing::TempRoot suite_root;
+  {
+    fsulink::testing::TempRoot test_root;
+    Third_App_start();
+  }
+  ASSERT_NE(std::getenv("FSULINK_ROOT"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("FSULINK_ROOT")), suite_root.root());
+  // The launcher logs its start-up wait once a second.
+  bool logged = false;
+  for (int i = 0; i < 100 && !logged; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    logged = suite_root.read("/tmp/mqtt_run.log").find("Wait") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace

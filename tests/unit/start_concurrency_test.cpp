@@ -1,0 +1,72 @@
+// The start-up calls on several host threads at once: the run parameters are never
+// written by two calls together, and each of the plug-in's threads is started once.
+// Run under ThreadSanitizer by tools/check.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fsulink.h"
+#include "records/exported_records.h"
+#include "support/temp_root.h"
+
+namespace {
+
+class start_concurrency_test : public fsulink::testing::TempRootTest {};
+
+size_t thread_count() {
+  size_t n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+template <typename Body>
+void on_threads(int threads, Body body) {
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(body);
+  for (std::thread& th : pool) th.join();
+}
+
+TEST_F(start_concurrency_test, RunParametersReadOnTwoThreadsAtOnceAreWholeAfterwards) {
+  temp_root.write("/etc/mqtt_par.set",
+                  "FSUID=FSU-7\nmqtt_ip=broker.example\nmqtt_port=1883\nmqtt_clientid=c1\n"
+                  "mqtt_user=u1\nmqtt_paswd=p1\nUploadCycleTime=5\n");
+  on_threads(2, [] {
+    for (int i = 0; i < 50; ++i) {
+      APP_RUN_PAR_INIT();
+      static_cast<void>(fsulink::records::broker_name());
+    }
+  });
+  EXPECT_STREQ(APP_PAR.FSUID, "FSU-7");
+  EXPECT_EQ(fsulink::records::broker_name(), "broker.example");
+  EXPECT_EQ(fsulink::records::broker_port(), 1883);
+  EXPECT_STREQ(APP_PAR.mqtt_clientid, "c1");
+  EXPECT_STREQ(APP_PAR.mqtt_user, "u1");
+  EXPECT_STREQ(APP_PAR.mqtt_paswd, "p1");
+  EXPECT_EQ(APP_PAR.upload_cyc_time_sec, 300);
+}
+
+// 50 calls of each starter, from two threads, leave one dump thread and one launcher
+// thread (the launcher starts the route watch only after its 30 s wait).
+TEST_F(start_concurrency_test, StartersCalledManyTimesStartEachThreadOnce) {
+  const size_t before = thread_count();
+  ASSERT_GT(before, 0u);
+  on_threads(2, [] {
+    for (int i = 0; i < 25; ++i) {
+      DEV_LIST_LOG();
+      SU_MQTT_RUN();
+    }
+  });
+  EXPECT_EQ(thread_count(), before + 2);
+  EXPECT_NE(temp_root.read("/tmp/mqtt_run.log").find("already started, call ignored"),
+            std::string::npos);
+}
+
+}  // namespace
