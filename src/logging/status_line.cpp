@@ -42,6 +42,7 @@ extern "C" FSULINK_API int WEB_LOG_WRITE(const char* format, ...) {
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): started on the line above
     std::vsnprintf(next, fsulink::logging::kStatusBuffer - 1, format, args);
     va_end(args);
   }

@@ -195,7 +195,7 @@ TEST_F(DownlinkAnalyserTest, NestingUpToTheLibraryDefaultIsJson) {
   EXPECT_EQ(analyse("x/ota/push", std::string(32, '[') + std::string(32, ']')), 0);
   EXPECT_EQ(analyse("x/ota/push", std::string(33, '[') + std::string(33, ']')), -3);
   std::string nested = "1";
-  for (int i = 0; i < 20; ++i) nested = R"({"n":)" + nested + "}";
+  for (int i = 0; i < 20; ++i) nested.insert(0, R"({"n":)").append("}");
   EXPECT_EQ(analyse("$creq/u1", command(kServedBodyForDepth, R"("extra":)" + nested + ",")), 0);
   EXPECT_EQ(host().calls.size(), 1u);
   EXPECT_EQ(published().size(), 1u);

@@ -29,6 +29,18 @@ class RetiredTextsTest : public fsulink::testing::TempRootTest {
   void put(const char* value) {
     take_value(store, "D1", "txt", SIG_TYPE_STRING, 3, value, 1700000000);
   }
+  // The plug-in never frees its records; a store of the test's own leaves none behind.
+  void TearDown() override {
+    while (DevListNode* dev = head) {
+      head = dev->next;
+      while (SignalListNode* sig = dev->signal_list) {
+        dev->signal_list = sig->next;
+        if (sig->type == SIG_TYPE_STRING) std::free(sig->value.sv);
+        std::free(sig);
+      }
+      std::free(dev);
+    }
+  }
   // What a host's own walk of the list reads: the first signal's text pointer.
   const char* walked_text() const { return head->signal_list->value.sv; }
 
@@ -75,7 +87,7 @@ char* text_of(size_t length) {
 // oldest go first, and the newest is always kept.
 TEST(RetiredTexts, MemoryHeldStaysWithinTheBudget) {
   ManualClock clock;
-  constexpr size_t kBudget = 64 * 1024;
+  constexpr size_t kBudget = size_t{64} * 1024;
   RetiredTexts retired(clock, milliseconds(10000), kBudget);
   for (int i = 0; i < 20000; ++i) {
     retired.retire(text_of(static_cast<size_t>(i % 200)));

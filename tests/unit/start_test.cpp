@@ -46,8 +46,9 @@ TEST(StartThreads, KeepWritingUnderThePreviousRootAfterTheTestsRootIsGone) {
     fsulink::testing::TempRoot test_root;
     Third_App_start();
   }
-  ASSERT_NE(std::getenv("FSULINK_ROOT"), nullptr);
-  EXPECT_EQ(std::string(std::getenv("FSULINK_ROOT")), suite_root.root());
+  const char* root = std::getenv("FSULINK_ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(std::string(root), suite_root.root());
   // The launcher logs its start-up wait once a second.
   bool logged = false;
   for (int i = 0; i < 100 && !logged; ++i) {
