@@ -2,8 +2,9 @@
  * fsulink: the plug-in's whole C interface as the FSU host program sees it.
  *
  * Records keep the exact field order and widths the host relies on (it may walk
- * SU_ALL_Devlist itself). Every name here is exported with C linkage; nothing
- * else leaves the library.
+ * SU_ALL_Devlist itself: a text value that the intake replaces stays readable for
+ * 10 s, so a walk copies what it needs and is done within that time). Every name
+ * here is exported with C linkage; nothing else leaves the library.
  */
 #ifndef FSULINK_H
 #define FSULINK_H
