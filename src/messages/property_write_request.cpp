@@ -30,12 +30,15 @@ void mark_for_write(int64_t request_type, std::string_view dev_id, std::string_v
 
 // The host's answer for one property: true when it accepted the write. The product text
 // is copied out of the registry first: the host may feed the registry from its callback.
-// A string ID that no signal record can hold whole would reach the host cut, so it is
-// not written.
+// An ID that no signal record can hold whole names no signal, and a string one would
+// reach the host cut, so it is not written.
 bool write_property(const PropertyRequest& r, json_object* id, json_object* value) {
-  if (is_string(id) && !registry::fits_signal_id(string_content(id))) return false;
-  const std::string& device = r.addressed_device();
   const char* id_text = value_text(id);
+  if (id_text == nullptr) return false;  // no text could be made of it
+  if (!registry::fits_signal_id(is_string(id) ? string_content(id) : std::string_view(id_text))) {
+    return false;
+  }
+  const std::string& device = r.addressed_device();
   mark_for_write(r.type(), device, id_text);
   SU_SET_AODO_PROC callback = records::load_set_point_callback();
   if (callback == nullptr) {

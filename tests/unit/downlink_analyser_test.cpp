@@ -1197,6 +1197,17 @@ TEST_F(PropertyRequestTest, IdsThatGoIntoNoTopicAreCheckedForLengthOnly) {
        {},
        {},
        "ready replyErrorCode=5104"},
+      {"write of a non-string ID whose text is longer than a signal ID",
+       true,
+       request(kMain + R"("requestType":0,"messageId":"m7",)"
+                       R"("properties":[{"id":{"a":[1,2,3]},"value":"1"}])"),
+       "write/async/reply",
+       5104,
+       "",
+       "m7",
+       {},
+       {},
+       "ready replyErrorCode=5104"},
       {"write of a signal ID longer than its record's field",
        true,
        request(kMain + R"("requestType":0,"messageId":"m6",)"
