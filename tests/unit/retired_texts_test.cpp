@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fsulink.h"
 #include "platform/clock.h"
@@ -74,6 +76,38 @@ TEST_F(RetiredTextsTest, UnchangedTextIsNotRetired) {
   put("same");
   EXPECT_EQ(walked_text(), seen);
   EXPECT_EQ(store.retired_texts().count(), 0u);
+}
+
+// The host's own walk, as the header allows it, on one thread while the intake replaces
+// the texts on another: every text the walk reaches is still allocated.
+TEST_F(RetiredTextsTest, HostWalkWhileTheIntakeReplacesTextsReadsLiveTextsOnly) {
+  for (int i = 0; i < 50; ++i) {
+    SU_SIGNAL_VALUE_SET("D", ("s" + std::to_string(i)).c_str(), SIG_TYPE_STRING, 3, "start");
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> seen{0};
+  std::thread walker([&] {
+    while (!stop.load()) {
+      for (DevListNode* d = __atomic_load_n(&SU_ALL_Devlist, __ATOMIC_ACQUIRE); d != nullptr;
+           d = __atomic_load_n(&d->next, __ATOMIC_ACQUIRE)) {
+        for (SignalListNode* sig = __atomic_load_n(&d->signal_list, __ATOMIC_ACQUIRE);
+             sig != nullptr; sig = __atomic_load_n(&sig->next, __ATOMIC_ACQUIRE)) {
+          const char* text = __atomic_load_n(&sig->value.sv, __ATOMIC_ACQUIRE);
+          if (text != nullptr) seen += std::strlen(text);
+        }
+      }
+    }
+  });
+  for (int round = 0; round < 400; ++round) {
+    const std::string value = "value " + std::to_string(round);
+    for (int i = 0; i < 50; ++i) {
+      SU_SIGNAL_VALUE_SET("D", ("s" + std::to_string(i)).c_str(), SIG_TYPE_STRING, 3,
+                          value.c_str());
+    }
+  }
+  stop = true;
+  walker.join();
+  EXPECT_GT(seen.load(), 0u);
 }
 
 char* text_of(size_t length) {
