@@ -84,6 +84,13 @@ int launch_session(SessionStarter start) {
   return 0;
 }
 
+void forget_launched_session() {
+  LauncherState& s = launcher();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.dev_list_depth = 0;
+  s.session_created = false;
+}
+
 }  // namespace fsulink::mqtt
 
 extern "C" FSULINK_API int su_mqtt_dev_update(void) {

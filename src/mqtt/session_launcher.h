@@ -16,4 +16,9 @@ bool start_session_thread(MQTT_OPTIONS* record);
 // its caller does not look at it.
 int launch_session(SessionStarter start);
 
+// Forgets the launched session, so the next call launches again. A host process never
+// does this (its session thread runs for good); a test binary starts each case as a
+// freshly loaded library would.
+void forget_launched_session();
+
 }  // namespace fsulink::mqtt

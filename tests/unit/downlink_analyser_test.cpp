@@ -75,6 +75,7 @@ std::string frame_text(const std::string& frame) { return frame.substr(3); }
 class DownlinkAnalyserTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
+    host() = Host{};
     std::strcpy(APP_PAR.FSUID, "FSU001");
     session.qos = 1;
     session.mqtt_socket = MQ_STATE_CONNECTED;

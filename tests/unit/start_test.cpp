@@ -1,5 +1,7 @@
 // The host's one start call.
 #include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -18,9 +20,23 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 class StartTest : public fsulink::testing::TempRootTest {};
 
+// The start call holds for the life of the process and starts threads that never end, so
+// it runs in a child of its own: the test binary can run whole and repeated.
+void start_twice_in_a_child() {
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    Third_App_start();
+    Third_App_start();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
-  Third_App_start();
-  Third_App_start();
+  start_twice_in_a_child();
   const std::string log = temp_root.read("/tmp/mqtt_run.log");
   const std::string banner =
       std::string("PROJECT:") + FSULINK_PROJECT_NAME + ";Compile Time:" + __DATE__ + " ";
