@@ -8,6 +8,7 @@
 #include "messages/json_members.h"
 #include "messages/json_ptr.h"
 #include "messages/topic_text.h"
+#include "records/early_upload.h"
 #include "records/exported_records.h"
 
 namespace fsulink::messages {
@@ -148,7 +149,7 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
   json_add_string(ack_body.get(), kFsuid, *fsuid);
   json_add_string(ack_body.get(), kDevid, *devid);
   JsonPtr results = run_items(c_text(*devid), items);
-  SC_SET_FG();
+  records::request_early_upload();
   json_add(ack_body.get(), kResultList, std::move(results));
   json_add(ack.get(), kBody, std::move(ack_body));
   send_ack(uuid, ack.get(), to);

@@ -5,6 +5,8 @@
 
 namespace fsulink::plugin {
 
-bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name);
+// Every thread of the plug-in starts here; argument is handed to body.
+bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name,
+                  void* argument = nullptr);
 
 }  // namespace fsulink::plugin
