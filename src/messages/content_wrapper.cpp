@@ -159,9 +159,7 @@ std::optional<std::string> frame_content(std::string_view snapshot_text, size_t 
   frame.append(kClose);
   const size_t length = frame.size() - kFrameHeader;
   if (length > kMaxFramedJson) return std::nullopt;
-  frame[0] = static_cast<char>(kDataPointType);
-  frame[1] = static_cast<char>((length >> 8) & 0xff);
-  frame[2] = static_cast<char>(length & 0xff);
+  write_frame_header(frame.data(), length);
   return frame;
 }
 

@@ -4,11 +4,9 @@ namespace fsulink::messages {
 
 std::optional<std::string> frame_data_point(std::string_view json) {
   if (json.size() > kMaxFramedJson) return std::nullopt;
-  std::string frame;
+  std::string frame(kFrameHeader, '\0');
   frame.reserve(kFrameHeader + json.size());
-  frame.push_back(static_cast<char>(kDataPointType));
-  frame.push_back(static_cast<char>((json.size() >> 8) & 0xff));
-  frame.push_back(static_cast<char>(json.size() & 0xff));
+  write_frame_header(frame.data(), json.size());
   frame.append(json);
   return frame;
 }

@@ -59,11 +59,3 @@ int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* paylo
 }
 
 }  // namespace fsulink::messages
-
-extern "C" FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS* session, const char* topic,
-                                               const char* payload, int length) {
-  return fsulink::platform::guarded("MQ_SUB_INFO_ANAYLES", 0, [&] {
-    return fsulink::messages::analyse_downlink(session, topic, payload, length,
-                                               su_mqtt_publish_topic);
-  });
-}

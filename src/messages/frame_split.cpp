@@ -6,17 +6,13 @@
 #include "messages/content_length.h"
 #include "messages/content_wrapper.h"
 #include "messages/data_point_frame.h"
+#include "messages/upload_keys.h"
 
 namespace fsulink::messages {
 
 namespace {
 
-constexpr const char kFsuid[] = "fsuid";
-constexpr const char kTime[] = "Time";
-constexpr const char kDevlist[] = "devlist";
-constexpr const char kDev[] = "dev";
-constexpr const char kIdlist[] = "idlist";
-constexpr const char kId[] = "id";
+using namespace upload_keys;
 constexpr size_t kEmptyArray = content_length::of_array(0, 0);
 
 // The snapshot of one frame; without "devlist" when it is null.

@@ -10,6 +10,7 @@
 #include "messages/json_ptr.h"
 #include "messages/log_text.h"
 #include "messages/topic_text.h"
+#include "records/early_upload.h"
 #include "records/exported_records.h"
 #include "registry/registry.h"
 
@@ -192,7 +193,7 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
     return;
   }
   run_items(*devid, items, results);
-  SC_SET_FG();
+  records::request_early_upload();
   send_ack(uuid, ack.get(), to);
 }
 

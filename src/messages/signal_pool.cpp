@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "messages/upload_keys.h"
+
 namespace fsulink::messages {
 
 namespace {
 
-constexpr const char kId[] = "id";
-constexpr const char kValue[] = "Value";
+using upload_keys::kId;
+using upload_keys::kValue;
 // Strings longer than any ID or number text (a long string value) are not kept, so the
 // kept objects never hold large buffers.
 constexpr int kLongestKeptString = 64;

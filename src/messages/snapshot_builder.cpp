@@ -6,6 +6,7 @@
 
 #include "logging/secret_mask.h"
 #include "messages/content_length.h"
+#include "messages/upload_keys.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -15,10 +16,7 @@ using records::field_text;
 
 namespace {
 
-constexpr const char kDev[] = "dev";
-constexpr const char kIdlist[] = "idlist";
-constexpr const char kId[] = "id";
-constexpr const char kValue[] = "Value";
+using namespace upload_keys;
 
 JsonPtr signal_object(const SignalListNode& sig, ValueTextBuffer& values, SignalObjectPool& pool,
                       size_t* length) {

@@ -1,16 +1,16 @@
 #include "mqtt/session_launcher.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "logging/secret_mask.h"
+#include "network/name_resolution.h"
 #include "platform/boundary.h"
 #include "records/exported_records.h"
 #include "records/text_field.h"
+#include "registry/registry.h"
 
 namespace fsulink::mqtt {
 
@@ -26,8 +26,12 @@ struct LauncherState {
   std::mutex mutex;
   int dev_list_depth = 0;
   bool session_created = false;
-  pthread_t session_thread{};  // _thread_list_dev
 };
+
+int device_count() {
+  registry::Lock lock;
+  return registry::device_count_locked();
+}
 
 LauncherState& launcher() {
   static auto* s = new LauncherState;
@@ -36,8 +40,11 @@ LauncherState& launcher() {
 
 void fill_record(MQTT_OPTIONS& record) {
   std::memset(record.dev_id, 0, sizeof record.dev_id);
-  if (const DevListNode* main_device = Read_list_dev_string(0)) {
-    records::copy_field(record.dev_id, records::field_text(main_device->Devid));
+  {
+    registry::Lock lock;
+    if (const DevListNode* main_device = registry::device_at_locked(0)) {
+      records::copy_field(record.dev_id, records::field_text(main_device->Devid));
+    }
   }
   std::memset(record.server_uri, 0, sizeof record.server_uri);
   std::snprintf(record.server_uri, sizeof record.server_uri, kServerUriFormat,
@@ -49,22 +56,12 @@ void fill_record(MQTT_OPTIONS& record) {
 
 }  // namespace
 
-bool start_session_thread(MQTT_OPTIONS* record) {
-  LauncherState& s = launcher();
-  int rc = pthread_create(&s.session_thread, nullptr, APP_MQTT, record);
-  if (rc != 0) {
-    SULOG_WRITE(kCreateTag, __LINE__, "session thread not started: %s", std::strerror(rc));
-    return false;
-  }
-  return true;
-}
-
 int launch_session(SessionStarter start) {
   LauncherState& s = launcher();
   std::lock_guard<std::mutex> lock(s.mutex);
-  int depth = Read_list_dev_Depth();
+  int depth = device_count();
   if (depth == s.dev_list_depth || s.session_created) return 0;
-  if (MQTT_HTTP_UPDATE() != 0) {
+  if (network::update_broker_address(platform::system_network_interfaces()) != 0) {
     WEB_LOG_WRITE(kUnresolvedStatus, records::broker_name().c_str());
     SULOG_WRITE(kLaunchTag, __LINE__, "MQTT_HTTP_UPDATE ERROR");
     return 0;
@@ -84,10 +81,11 @@ int launch_session(SessionStarter start) {
   return 0;
 }
 
-}  // namespace fsulink::mqtt
-
-extern "C" FSULINK_API int su_mqtt_dev_update(void) {
-  return fsulink::platform::guarded("su_mqtt_dev_update", 0, [] {
-    return fsulink::mqtt::launch_session(fsulink::mqtt::start_session_thread);
-  });
+void forget_launched_session() {
+  LauncherState& s = launcher();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.dev_list_depth = 0;
+  s.session_created = false;
 }
+
+}  // namespace fsulink::mqtt

@@ -6,7 +6,9 @@
 #include "fsulink.h"
 #include "logging/status_line.h"
 #include "platform/boundary.h"
+#include "platform/clock.h"
 #include "records/exported_records.h"
+#include "registry/intake.h"
 
 namespace {
 
@@ -35,14 +37,19 @@ extern "C" FSULINK_API int SU_SetCallProc_RC(SU_SET_AODO_PROC callback) {
 
 extern "C" FSULINK_API void SU_UPDATE_SIGNAL_INFO(const char* dev_id, const char* sig_id, int type,
                                                   int kind, const char* value) {
-  fsulink::platform::guarded_void("SU_UPDATE_SIGNAL_INFO",
-                                  [&] { SU_SIGNAL_VALUE_SET(dev_id, sig_id, type, kind, value); });
+  fsulink::platform::guarded_void("SU_UPDATE_SIGNAL_INFO", [&] {
+    const auto now = static_cast<int32_t>(fsulink::platform::system_clock().now_sec());
+    fsulink::registry::take_value(fsulink::registry::plugin_store(), dev_id, sig_id, type, kind,
+                                  value, now);
+  });
 }
 
 extern "C" FSULINK_API void SU_UPDATE_Dev_Attribute_INFO(const char* dev_id, const char* product,
                                                          const char* name, const char* psw) {
-  fsulink::platform::guarded_void("SU_UPDATE_Dev_Attribute_INFO",
-                                  [&] { SU_UPDATE_Dev_Attribute(dev_id, product, name, psw); });
+  fsulink::platform::guarded_void("SU_UPDATE_Dev_Attribute_INFO", [&] {
+    fsulink::registry::take_attributes(fsulink::registry::plugin_store(), dev_id, product, name,
+                                       psw);
+  });
 }
 
 extern "C" FSULINK_API int SU_MQTT_WEB_LOG(char* buffer, int length) {

@@ -6,8 +6,8 @@
 
 namespace fsulink::plugin {
 
-bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name) {
-  int rc = pthread_create(&handle, nullptr, body, nullptr);
+bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name, void* argument) {
+  int rc = pthread_create(&handle, nullptr, body, argument);
   if (rc != 0) {
     SULOG_WRITE("app start", __LINE__, "thread %s not started: %s", name, std::strerror(rc));
     return false;

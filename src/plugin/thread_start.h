@@ -7,7 +7,9 @@
 
 namespace fsulink::plugin {
 
-bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name);
+// Every thread of the plug-in starts here; argument is handed to body.
+bool start_thread(pthread_t& handle, void* (*body)(void*), const char* name,
+                  void* argument = nullptr);
 
 // A thread that its exported starter may be asked for more than once: the first call
 // starts it, later ones are logged and ignored. A start that failed may be tried again.

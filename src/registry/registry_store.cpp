@@ -168,6 +168,17 @@ void RegistryStore::adopt_signals(DeviceSlot& slot, SignalListNode* first) {
   }
 }
 
+void RegistryStore::forget_all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& slot : devices_) forgotten_.push_back(std::move(slot));
+  devices_.clear();
+  device_ids_ = {};
+  slot_of_.clear();
+  list_heads_.clear();
+  depth_ = 0;
+  publish(head_, static_cast<DevListNode*>(nullptr));
+}
+
 RegistryStore& plugin_store() {
   static auto* store = new RegistryStore(&SU_ALL_Devlist);
   return *store;

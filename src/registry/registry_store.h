@@ -88,6 +88,11 @@ class RegistryStore {
   void adopt_devices(DevListNode* first);
   void adopt_signals(DeviceSlot& slot, SignalListNode* first);
 
+  // Empties the list and its index. A host process never does this (records are never
+  // freed while a thread may hold them); a test binary starts each case on an empty
+  // registry. The forgotten records stay reachable, never freed.
+  void forget_all();
+
  private:
   DeviceSlot* index_device(DevListNode* dev);
   bool index_signal(DeviceSlot& slot, SignalListNode* sig);
@@ -99,6 +104,7 @@ class RegistryStore {
   std::unordered_map<const DevListNode*, DeviceSlot*> slot_of_;
   std::unordered_map<const SignalListNode*, DeviceSlot*> list_heads_;
   RetiredTexts retired_;
+  std::vector<std::unique_ptr<DeviceSlot>> forgotten_;
   std::mutex mutex_;
 };
 

@@ -77,6 +77,7 @@ constexpr char kReadTopicForLog[] = "ctiot/download/GW/property/read";
 class DownlinkAnalyserTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
+    host() = Host{};
     std::strcpy(APP_PAR.FSUID, "FSU001");
     session.qos = 1;
     session.mqtt_socket = MQ_STATE_CONNECTED;

@@ -58,6 +58,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 class LauncherTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
+    g_events.clear();
     g_started.clear();
     g_start_ok = true;
     fsulink::records::set_broker("127.0.0.1", 1883);

@@ -124,12 +124,14 @@ TEST_F(registry_concurrency_test, FeedersWalkersAndFlagsTogether) {
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) threads.emplace_back(writer, w);
+  // On a loaded machine the writers may be done before the walker is first scheduled: it
+  // walks at least once whatever the timing.
   std::thread walker([&] {
-    while (!done) {
+    do {
       locked_walk(counters);
       lock_free_walk(counters);
       std::this_thread::yield();
-    }
+    } while (!done);
   });
   std::thread reply([&] {
     for (int i = 0; !done; ++i) {

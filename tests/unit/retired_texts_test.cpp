@@ -86,8 +86,9 @@ TEST_F(RetiredTextsTest, HostWalkWhileTheIntakeReplacesTextsReadsLiveTextsOnly) 
   }
   std::atomic<bool> stop{false};
   std::atomic<size_t> seen{0};
+  // It walks at least once, however late it is scheduled.
   std::thread walker([&] {
-    while (!stop.load()) {
+    do {
       for (DevListNode* d = __atomic_load_n(&SU_ALL_Devlist, __ATOMIC_ACQUIRE); d != nullptr;
            d = __atomic_load_n(&d->next, __ATOMIC_ACQUIRE)) {
         for (SignalListNode* sig = __atomic_load_n(&d->signal_list, __ATOMIC_ACQUIRE);
@@ -96,7 +97,7 @@ TEST_F(RetiredTextsTest, HostWalkWhileTheIntakeReplacesTextsReadsLiveTextsOnly) 
           if (text != nullptr) seen += std::strlen(text);
         }
       }
-    }
+    } while (!stop.load());
   });
   for (int round = 0; round < 400; ++round) {
     const std::string value = "value " + std::to_string(round);

@@ -11,6 +11,7 @@
 
 #include "fsulink.h"
 #include "records/exported_records.h"
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -62,16 +63,18 @@ TEST_F(start_concurrency_test, RunParametersReadOnTwoThreadsAtOnceAreWholeAfterw
 TEST(start_threads_concurrency_test, StartersCalledManyTimesStartEachThreadOnce) {
   if (std::getenv("FSULINK_ROOT") == nullptr)
     GTEST_SKIP() << "needs FSULINK_ROOT, as CTest sets it";
-  std::thread([] {}).join();  // a sanitizer starts its helper thread with the first one
-  const size_t before = thread_count();
-  ASSERT_GT(before, 0u);
-  on_threads(2, [] {
-    for (int i = 0; i < 25; ++i) {
-      DEV_LIST_LOG();
-      SU_MQTT_RUN();
-    }
+  const int added = fsulink::testing::run_in_child([] {
+    std::thread([] {}).join();  // a sanitizer starts its helper thread with the first one
+    const size_t before = thread_count();
+    on_threads(2, [] {
+      for (int i = 0; i < 25; ++i) {
+        DEV_LIST_LOG();
+        SU_MQTT_RUN();
+      }
+    });
+    return static_cast<int>(thread_count() - before);
   });
-  EXPECT_EQ(thread_count(), before + 2);
+  EXPECT_EQ(added, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fsulink.h"
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 using ::testing::HasSubstr;
@@ -22,8 +23,12 @@ size_t count_of(const std::string& text, const std::string& part) {
 class StartTest : public fsulink::testing::TempRootTest {};
 
 TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
-  Third_App_start();
-  Third_App_start();
+  ASSERT_EQ(fsulink::testing::run_in_child([] {
+              Third_App_start();
+              Third_App_start();
+              return 0;
+            }),
+            0);
   const std::string log = temp_root.read("/tmp/mqtt_run.log");
   const std::string banner =
       std::string("PROJECT:") + FSULINK_PROJECT_NAME + ";Compile Time:" + __DATE__ + " ";
@@ -42,20 +47,22 @@ TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
 // is gone they write under the root that was set before, never into the real /tmp.
 TEST(StartThreads, KeepWritingUnderThePreviousRootAfterTheTestsRootIsGone) {
   fsulink::testing::TempRoot suite_root;
-  {
-    fsulink::testing::TempRoot test_root;
-    Third_App_start();
-  }
-  const char* root = std::getenv("FSULINK_ROOT");
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(std::string(root), suite_root.root());
-  // The launcher logs its start-up wait once a second.
-  bool logged = false;
-  for (int i = 0; i < 100 && !logged; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    logged = suite_root.read("/tmp/mqtt_run.log").find("Wait") != std::string::npos;
-  }
-  EXPECT_TRUE(logged);
+  enum Outcome { kLogged, kRootNotRestored, kNothingLogged };
+  const int outcome = fsulink::testing::run_in_child([&] {
+    {
+      fsulink::testing::TempRoot test_root;
+      Third_App_start();
+    }
+    const char* root = std::getenv("FSULINK_ROOT");
+    if (root == nullptr || std::string(root) != suite_root.root()) return kRootNotRestored;
+    // The launcher logs its start-up wait once a second.
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (suite_root.read("/tmp/mqtt_run.log").find("Wait") != std::string::npos) return kLogged;
+    }
+    return kNothingLogged;
+  });
+  EXPECT_EQ(outcome, kLogged);
 }
 
 }  // namespace
