@@ -49,13 +49,13 @@ typedef struct SignalListNode {
   union SignalValue {
     float v;
     int32_t iv;
-    char *sv;
+    char* sv;
   } value;
   uint8_t new_marker;
   uint32_t BITFG;
   int32_t fg_time;
   int32_t update_time;
-  struct SignalListNode *next;
+  struct SignalListNode* next;
 } SignalListNode;
 
 typedef struct DevListNode {
@@ -64,8 +64,8 @@ typedef struct DevListNode {
   char product[50];
   char name[100];
   char psw[100];
-  SignalListNode *signal_list;
-  struct DevListNode *next;
+  SignalListNode* signal_list;
+  struct DevListNode* next;
 } DevListNode;
 
 /* The attribute block of a device: product, name, psw as they lie in DevListNode. */
@@ -75,51 +75,51 @@ typedef struct DEV_ATTR {
   char psw[100];
 } DEV_ATTR;
 
-FSULINK_API extern DevListNode *SU_ALL_Devlist;
+FSULINK_API extern DevListNode* SU_ALL_Devlist;
 
-FSULINK_API DevListNode *Search_Dev_list(const char *dev_id);
-FSULINK_API int Search_Dev_list_index(const char *dev_id);
-FSULINK_API DevListNode *Read_list_dev_string(int dev_index);
-FSULINK_API DevListNode *Search_Dev_list_For_index(int dev_index);
+FSULINK_API DevListNode* Search_Dev_list(const char* dev_id);
+FSULINK_API int Search_Dev_list_index(const char* dev_id);
+FSULINK_API DevListNode* Read_list_dev_string(int dev_index);
+FSULINK_API DevListNode* Search_Dev_list_For_index(int dev_index);
 FSULINK_API int Read_list_dev_Depth(void);
 FSULINK_API int Read_list_dev_SignalDepth(int dev_index);
-FSULINK_API int Read_list_dev_SignalDepth_FromDev(const char *dev_id);
-FSULINK_API DEV_ATTR *Read_DEV_Attr(const char *dev_id);
-FSULINK_API char *Read_Dev_ProductInfo(const char *dev_id);
-FSULINK_API SignalListNode *Search_Dev_Signal_list(SignalListNode *first, const char *sig_id);
-FSULINK_API SignalListNode *Search_Dev_Signal_Index_list(int dev_index, int sig_index);
-FSULINK_API void Devlist_add(DevListNode *first, DevListNode *node);
-FSULINK_API void signallist_add(SignalListNode *first, SignalListNode *node);
+FSULINK_API int Read_list_dev_SignalDepth_FromDev(const char* dev_id);
+FSULINK_API DEV_ATTR* Read_DEV_Attr(const char* dev_id);
+FSULINK_API char* Read_Dev_ProductInfo(const char* dev_id);
+FSULINK_API SignalListNode* Search_Dev_Signal_list(SignalListNode* first, const char* sig_id);
+FSULINK_API SignalListNode* Search_Dev_Signal_Index_list(int dev_index, int sig_index);
+FSULINK_API void Devlist_add(DevListNode* first, DevListNode* node);
+FSULINK_API void signallist_add(SignalListNode* first, SignalListNode* node);
 
-FSULINK_API void SU_SIGNAL_VALUE_SET(const char *dev_id, const char *sig_id, int type, int kind,
-                                     const char *value);
-FSULINK_API void SU_UPDATE_Dev_Attribute(const char *dev_id, const char *product, const char *name,
-                                         const char *psw);
-FSULINK_API int GET_property_flag_to_dev_list(int request_type, const char *dev_id,
-                                              const char *sig_id);
-FSULINK_API void SET_param_flag_to_dev_list_AODO(int selector, const char *dev_id,
-                                                 const char *sig_id);
-FSULINK_API void SET_param_flag_to_dev_list_AO(const char *dev_id, const char *sig_id);
+FSULINK_API void SU_SIGNAL_VALUE_SET(const char* dev_id, const char* sig_id, int type, int kind,
+                                     const char* value);
+FSULINK_API void SU_UPDATE_Dev_Attribute(const char* dev_id, const char* product, const char* name,
+                                         const char* psw);
+FSULINK_API int GET_property_flag_to_dev_list(int request_type, const char* dev_id,
+                                              const char* sig_id);
+FSULINK_API void SET_param_flag_to_dev_list_AODO(int selector, const char* dev_id,
+                                                 const char* sig_id);
+FSULINK_API void SET_param_flag_to_dev_list_AO(const char* dev_id, const char* sig_id);
 FSULINK_API int Search_Have_FG_ID(int dev_index, int mask);
 
 /* Registry dump on demand (trigger file "/tmp/outmqdevlist", key "out"). */
 FSULINK_API void DEV_LIST_LOG(void);
-FSULINK_API void *TEST_FOR_INFO_OUT(void *unused);
+FSULINK_API void* TEST_FOR_INFO_OUT(void* unused);
 FSULINK_API void pintf_su_list(void);
 
 /* ---- Run log, console log, status line, heartbeat ------------------------ */
 
-FSULINK_API int SULOG_WRITE(const char *tag, int line, const char *format, ...)
+FSULINK_API int SULOG_WRITE(const char* tag, int line, const char* format, ...)
     FSULINK_PRINTF(3, 4);
-FSULINK_API void SULOG_set_path(const char *directory);
+FSULINK_API void SULOG_set_path(const char* directory);
 
-FSULINK_API void MyLog(int level, const char *format, ...) FSULINK_PRINTF(2, 3);
-FSULINK_API void myassert(const char *file, int line, const char *description, int ok,
-                          const char *format, ...) FSULINK_PRINTF(5, 6);
-FSULINK_API int WEB_LOG_WRITE(const char *format, ...) FSULINK_PRINTF(1, 2);
+FSULINK_API void MyLog(int level, const char* format, ...) FSULINK_PRINTF(2, 3);
+FSULINK_API void myassert(const char* file, int line, const char* description, int ok,
+                          const char* format, ...) FSULINK_PRINTF(5, 6);
+FSULINK_API int WEB_LOG_WRITE(const char* format, ...) FSULINK_PRINTF(1, 2);
 /* A copy of the status text, private to the calling thread, valid until its next call. */
-FSULINK_API char *READ_MQTT_WEB_LOG(void);
-FSULINK_API int mqtt_Write_File_DATA(const char *path, const char *text);
+FSULINK_API char* READ_MQTT_WEB_LOG(void);
+FSULINK_API int mqtt_Write_File_DATA(const char* path, const char* text);
 
 /* ---- Run parameters ("/etc/mqtt_par.set") -------------------------------- */
 
@@ -139,22 +139,22 @@ typedef struct APP_RUN_PAR_T {
 FSULINK_API extern APP_RUN_PAR_T APP_PAR;
 
 /* Returns a shared buffer, valid until the next call; null when the key is absent. */
-FSULINK_API char *FileReadPar(const char *path, const char *key);
+FSULINK_API char* FileReadPar(const char* path, const char* key);
 FSULINK_API void APP_RUN_PAR_INIT(void);
-FSULINK_API int APPWriteDATA_File(const char *path, const char *text);
-FSULINK_API int IsFileExist(const char *path);
-FSULINK_API int get_fd(const char *path);
-FSULINK_API long get_file_size(const char *path);
+FSULINK_API int APPWriteDATA_File(const char* path, const char* text);
+FSULINK_API int IsFileExist(const char* path);
+FSULINK_API int get_fd(const char* path);
+FSULINK_API long get_file_size(const char* path);
 
 /* ---- Name resolution and ppp0 route watch -------------------------------- */
 
 FSULINK_API int MQTT_HTTP_UPDATE(void);
-FSULINK_API char *Host_To_IP(const char *name);
-FSULINK_API int IP_FORMAT_CHECK(const char *text);
-FSULINK_API int Get_HostipFromName(const char *name, char *out);
-FSULINK_API int read_NetCardip(const char *ifname);
-FSULINK_API int CheckNet_Change(const char *ifname);
-FSULINK_API void *APP_NET_CHECK(void *unused);
+FSULINK_API char* Host_To_IP(const char* name);
+FSULINK_API int IP_FORMAT_CHECK(const char* text);
+FSULINK_API int Get_HostipFromName(const char* name, char* out);
+FSULINK_API int read_NetCardip(const char* ifname);
+FSULINK_API int CheckNet_Change(const char* ifname);
+FSULINK_API void* APP_NET_CHECK(void* unused);
 
 /* ---- MQTT session -------------------------------------------------------- */
 
@@ -164,7 +164,7 @@ FSULINK_API void *APP_NET_CHECK(void *unused);
 #define MQ_STATE_LOST 3
 
 typedef struct MQTT_OPTIONS {
-  void *client; /* the MQTT library's client handle */
+  void* client; /* the MQTT library's client handle */
   pthread_mutex_t mutex;
   char server_uri[100];
   char client_id[100];
@@ -188,65 +188,86 @@ typedef struct MQTT_OPTIONS {
 
 FSULINK_API extern MQTT_OPTIONS mqtt_options;
 
-typedef int (*su_mqtt_publish_fn)(MQTT_OPTIONS *session, int *mqtt_socket, int qos,
-                                  const char *topic, const char *payload, int length);
+typedef int (*su_mqtt_publish_fn)(MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                                  const char* topic, const char* payload, int length);
 
-FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS *session, int *mqtt_socket, int qos,
-                                      const char *topic, const char *payload, int length);
+FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                                      const char* topic, const char* payload, int length);
 FSULINK_API void SC_SET_FG(void);
-FSULINK_API int su_mqtt_publish(void *client, int qos, const char *topic, const char *payload,
+FSULINK_API int su_mqtt_publish(void* client, int qos, const char* topic, const char* payload,
                                 int length);
 FSULINK_API int mq_t(long unused);
 
 FSULINK_API int su_mqtt_dev_update(void);
-FSULINK_API void *APP_MQTT(void *record);
-FSULINK_API void su_mqtt_connectionLost(void *context, char *cause);
+FSULINK_API void* APP_MQTT(void* record);
+FSULINK_API void su_mqtt_connectionLost(void* context, char* cause);
 /* message is the MQTT library's MQTTClient_message. */
-FSULINK_API int su_mqtt_messageArrived(void *context, char *topic, int topic_len, void *message);
-FSULINK_API void su_mqtt_deliveryComplete(void *context, int token);
+FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, int topic_len, void* message);
+FSULINK_API void su_mqtt_deliveryComplete(void* context, int token);
 
 /* ---- Messages ------------------------------------------------------------ */
 
-FSULINK_API char *Return_IntString(int32_t value);
-FSULINK_API char *Return_FloatString(float value);
-FSULINK_API char *Return_FloatString_three(float value);
-FSULINK_API char *return_time_string_so(void);
-FSULINK_API void String_to_intstring(char *text, int length, const char *key);
+FSULINK_API char* Return_IntString(int32_t value);
+FSULINK_API char* Return_FloatString(float value);
+FSULINK_API char* Return_FloatString_three(float value);
+FSULINK_API char* return_time_string_so(void);
+FSULINK_API void String_to_intstring(char* text, int length, const char* key);
 
-FSULINK_API int DEV_ONENET_upload_ALL(const char *dev_id, MQTT_OPTIONS *session, int *mqtt_socket,
-                                      int qos, const char *topic, su_mqtt_publish_fn publish);
-FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS *session, const char *topic, const char *payload,
+FSULINK_API int DEV_ONENET_upload_ALL(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket,
+                                      int qos, const char* topic, su_mqtt_publish_fn publish);
+FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS* session, const char* topic, const char* payload,
                                     int length);
-FSULINK_API int DEV_property_read_async_sync_reply(int err_code, int mode, const char *device_id,
-                                                   const char *sub_device_id,
-                                                   MQTT_OPTIONS *session, int *mqtt_socket,
-                                                   int qos, const char *topic,
+FSULINK_API int DEV_property_read_async_sync_reply(int err_code, int mode, const char* device_id,
+                                                   const char* sub_device_id, MQTT_OPTIONS* session,
+                                                   int* mqtt_socket, int qos, const char* topic,
                                                    su_mqtt_publish_fn publish);
-FSULINK_API int DEV_property_write_async_sync_reply(int err_code, int mode, const char *device_id,
-                                                    const char *sub_device_id,
-                                                    MQTT_OPTIONS *session, int *mqtt_socket,
-                                                    int qos, const char *topic,
+FSULINK_API int DEV_property_write_async_sync_reply(int err_code, int mode, const char* device_id,
+                                                    const char* sub_device_id,
+                                                    MQTT_OPTIONS* session, int* mqtt_socket,
+                                                    int qos, const char* topic,
                                                     su_mqtt_publish_fn publish);
+
+/* ---- AC-monitor profile ("/etc/AC_MONITOR_PAR") ---------------------------- */
+
+typedef struct AC_MONITOR_PAR_T {
+  char IP[100];
+  int32_t PORT;
+  char Username[100];
+  char Password[100];
+  char Moban[100];
+  char DeviceType[100];
+  char MeterType[100];
+  char SensorType[100];
+  int32_t Interval;
+} AC_MONITOR_PAR_T;
+
+FSULINK_API extern AC_MONITOR_PAR_T AC_MONITOR_PAR_STR;
+
+FSULINK_API void AC_MONITOR_PAR_INIT(void);
+/* A buffer private to the calling thread, valid until its next call; "" for an unknown ID. */
+FSULINK_API char* PointName(const char* point_id);
+FSULINK_API int AC_MONITOR_DATA_REPORT(MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                                       const char* topic, su_mqtt_publish_fn publish);
 
 /* ---- Host interface and start-up ----------------------------------------- */
 
 /* Set-point callback: device text, signal ID text, value text; 0 means accepted. */
-typedef int (*SU_SET_AODO_PROC)(const char *device, const char *signal_id, const char *value);
+typedef int (*SU_SET_AODO_PROC)(const char* device, const char* signal_id, const char* value);
 
 /* Loaded and stored atomically. */
 FSULINK_API extern SU_SET_AODO_PROC SU_SET_AODO;
 
 FSULINK_API int SU_SetCallProc_RC(SU_SET_AODO_PROC callback);
-FSULINK_API void SU_UPDATE_SIGNAL_INFO(const char *dev_id, const char *sig_id, int type, int kind,
-                                       const char *value);
-FSULINK_API void SU_UPDATE_Dev_Attribute_INFO(const char *dev_id, const char *product,
-                                              const char *name, const char *psw);
-FSULINK_API int SU_MQTT_WEB_LOG(char *buffer, int length);
+FSULINK_API void SU_UPDATE_SIGNAL_INFO(const char* dev_id, const char* sig_id, int type, int kind,
+                                       const char* value);
+FSULINK_API void SU_UPDATE_Dev_Attribute_INFO(const char* dev_id, const char* product,
+                                              const char* name, const char* psw);
+FSULINK_API int SU_MQTT_WEB_LOG(char* buffer, int length);
 FSULINK_API int SU_SET_JSON_CMD_TO_SO(long unused1, long unused2);
 
 FSULINK_API void Third_App_start(void);
 FSULINK_API void SU_MQTT_RUN(void);
-FSULINK_API void *SU_MQTT_THREAD(void *unused);
+FSULINK_API void* SU_MQTT_THREAD(void* unused);
 
 #ifdef __cplusplus
 }
