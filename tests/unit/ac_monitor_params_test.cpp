@@ -3,6 +3,7 @@
 // are handed to the run parameters.
 #include "config/ac_monitor_params.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,11 +286,12 @@ TEST_F(AcMonitorParamsTest, ALaterCallReplacesEveryField) {
 }
 
 TEST(AcMonitorDefaults, BuildSettingsHaveTheirForms) {
-  EXPECT_TRUE(std::regex_match(FSULINK_AC_MONITOR_DEFAULT_IP,
-                               std::regex(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}))")));
-  for (const char* uuid :
+  in_addr address{};
+  EXPECT_EQ(inet_pton(AF_INET, FSULINK_AC_MONITOR_DEFAULT_IP, &address), 1);
+  for (std::string uuid :
        {FSULINK_AC_MONITOR_DEFAULT_MOBAN, FSULINK_AC_MONITOR_DEFAULT_EQUIPMENT_TYPE,
         FSULINK_AC_MONITOR_DEFAULT_METER_TYPE, FSULINK_AC_MONITOR_DEFAULT_SENSOR_TYPE}) {
-    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{32}"))) << uuid;
+    EXPECT_EQ(uuid.size(), 32u) << uuid;
+    EXPECT_EQ(uuid.find_first_not_of("0123456789abcdef"), std::string::npos) << uuid;
   }
 }
