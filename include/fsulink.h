@@ -230,6 +230,28 @@ FSULINK_API int DEV_property_write_async_sync_reply(int err_code, int mode, cons
                                                     int qos, const char *topic,
                                                     su_mqtt_publish_fn publish);
 
+/* ---- AC-monitor profile ("/etc/AC_MONITOR_PAR") ---------------------------- */
+
+typedef struct AC_MONITOR_PAR_T {
+  char IP[100];
+  int32_t PORT;
+  char Username[100];
+  char Password[100];
+  char Moban[100];
+  char DeviceType[100];
+  char MeterType[100];
+  char SensorType[100];
+  int32_t Interval;
+} AC_MONITOR_PAR_T;
+
+FSULINK_API extern AC_MONITOR_PAR_T AC_MONITOR_PAR_STR;
+
+FSULINK_API void AC_MONITOR_PAR_INIT(void);
+/* A buffer private to the calling thread, valid until its next call; "" for an unknown ID. */
+FSULINK_API char *PointName(const char *point_id);
+FSULINK_API int AC_MONITOR_DATA_REPORT(MQTT_OPTIONS *session, int *mqtt_socket, int qos,
+                                       const char *topic, su_mqtt_publish_fn publish);
+
 /* ---- Host interface and start-up ----------------------------------------- */
 
 /* Set-point callback: device text, signal ID text, value text; 0 means accepted. */

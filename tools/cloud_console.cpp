@@ -1,7 +1,8 @@
 // cloud-console: the IoT cloud's side of a site, for the demo. It subscribes to the
 // unit's uploads ("$dp") and command acknowledgments ("$crsp/#"), prints each frame
 // decoded, and sends a set-point command on "$creq/<uuid>" every period and whenever a
-// line is entered on stdin.
+// line is entered on stdin. With --ac-monitor-topic it also shows the site's AC-monitor
+// reports, point by point with their catalogue names.
 //
 // The unit subscribes to "$creq" and "$creq/cmduuid" only. The IoT platform hands a unit
 // every "$creq/<uuid>" of its own by itself; a plain broker such as Mosquitto delivers
@@ -38,7 +39,7 @@ namespace {
 constexpr const char kUsage[] =
     "usage: cloud-console --broker URI --fsuid ID --device ID --signal ID\n"
     "                     [--values V1,V2,...] [--period SECONDS] [--no-stdin] [--random-uuid]\n"
-    "                     [--client-id ID]\n"
+    "                     [--client-id ID] [--ac-monitor-topic TOPIC]\n"
     "  --broker URI     e.g. tcp://127.0.0.1:1883\n"
     "  --fsuid ID       the unit's FSU ID (commands for another ID are not answered)\n"
     "  --device ID      the device the set point is for; --signal ID, its signal\n"
@@ -47,7 +48,9 @@ constexpr const char kUsage[] =
     "                   (default 20)\n"
     "  --no-stdin       do not read stdin (Enter sends a command otherwise)\n"
     "  --random-uuid    a fresh command UUID each time instead of \"cmduuid\", the one the\n"
-    "                   unit subscribes to (for brokers that route \"$creq/<uuid>\" themselves)\n";
+    "                   unit subscribes to (for brokers that route \"$creq/<uuid>\" themselves)\n"
+    "  --ac-monitor-topic TOPIC  also subscribe to the site's AC-monitor reports on TOPIC and\n"
+    "                   show each meter and sensor point by its name\n";
 
 constexpr const char kUploadTopic[] = "$dp";
 constexpr const char kAckTopics[] = "$crsp/#";
@@ -250,6 +253,51 @@ std::string set_point_command(const std::string& cmdid, const std::string& fsuid
   return json_object_to_json_string_ext(command.get(), JSON_C_TO_STRING_PLAIN);
 }
 
+// ---- AC-monitor reports -----------------------------------------------------------
+
+// A point's value as the report carries it: a number, an integer or a text; "-" for a
+// point without "pointValue".
+std::string point_value_text(json_object* point) {
+  json_object* v = nullptr;
+  if (!json_object_object_get_ex(point, "pointValue", &v)) return "-";
+  return json_object_to_json_string_ext(v, kFlat);
+}
+
+// The report is plain JSON (no frame): {"equipmentList": [equipment...]}, each with its
+// "pointList". Every point is shown as its ID, its catalogue name and its value.
+void show_ac_monitor_report(const std::string& topic, std::string_view payload) {
+  Json report = parse_json(payload);
+  json_object* list = nullptr;
+  if (!report || !json_object_object_get_ex(report.get(), "equipmentList", &list) ||
+      !json_object_is_type(list, json_type_array)) {
+    say("AC-monitor report on %s of %zu bytes is not a report: %.*s", topic.c_str(), payload.size(),
+        static_cast<int>(payload.size()), payload.data());
+    return;
+  }
+  say("AC-monitor report on %s, %zu bytes, %zu equipment:", topic.c_str(), payload.size(),
+      json_object_array_length(list));
+  for (size_t i = 0; i < json_object_array_length(list); ++i) {
+    json_object* equipment = json_object_array_get_idx(list, i);
+    const char* name = member_text(equipment, "equipmentName");
+    const char* uuid = member_text(equipment, "equipmentUuid");
+    const char* type = member_text(equipment, "equipmentTypeUuid");
+    say("  %s %s (equipment type %s)", name ? name : "?", uuid ? uuid : "?", type ? type : "?");
+    json_object* points = nullptr;
+    if (!json_object_object_get_ex(equipment, "pointList", &points) ||
+        !json_object_is_type(points, json_type_array)) {
+      continue;
+    }
+    for (size_t j = 0; j < json_object_array_length(points); ++j) {
+      json_object* point = json_object_array_get_idx(points, j);
+      const char* id = member_text(point, "pointUuid");
+      const char* point_name = member_text(point, "pointName");
+      say("    %s %s = %s", id ? id : "?",
+          point_name != nullptr && point_name[0] != '\0' ? point_name : "(not catalogued)",
+          point_value_text(point).c_str());
+    }
+  }
+}
+
 // ---- The console -------------------------------------------------------------------
 
 struct Options {
@@ -262,6 +310,7 @@ struct Options {
   bool read_stdin = true;
   bool random_uuid = false;
   std::string client_id = "fsulink-cloud-console";
+  std::string ac_monitor_topic;
 };
 
 std::vector<std::string> split_list(const std::string& text) {
@@ -302,6 +351,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.period_sec = std::atoi(argv[++i]);
     } else if (arg == "--client-id") {
       o.client_id = argv[++i];
+    } else if (arg == "--ac-monitor-topic") {
+      o.ac_monitor_topic = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -353,6 +404,7 @@ class Console {
     }
     say("connected to %s, subscribed to \"%s\" and \"%s\"", options_.broker.c_str(), kUploadTopic,
         kAckTopics);
+    subscribe_ac_monitor();
     say("commands go to \"%s%s\" for FSU %s, device %s, signal %s, every %d s once the unit "
         "has uploaded%s",
         kCommandPrefix, options_.random_uuid ? "<random uuid>" : kSubscribedUuid,
@@ -391,8 +443,20 @@ class Console {
   }
 
  private:
+  void subscribe_ac_monitor() {
+    if (options_.ac_monitor_topic.empty()) return;
+    int rc = MQTTClient_subscribe(client_, options_.ac_monitor_topic.c_str(), kQos);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      say("subscribe %s failed (rc %d)", options_.ac_monitor_topic.c_str(), rc);
+      return;
+    }
+    say("subscribed to the AC-monitor reports on \"%s\"", options_.ac_monitor_topic.c_str());
+  }
+
   void handle(const std::string& topic, std::string_view payload) {
-    if (topic == kUploadTopic) {
+    if (!options_.ac_monitor_topic.empty() && topic == options_.ac_monitor_topic) {
+      show_ac_monitor_report(topic, payload);
+    } else if (topic == kUploadTopic) {
       handle_upload(payload);
     } else if (topic.compare(0, std::strlen(kAckPrefix), kAckPrefix) == 0) {
       handle_ack(topic.substr(std::strlen(kAckPrefix)), payload);

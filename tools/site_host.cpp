@@ -6,9 +6,11 @@
 // The plug-in prints every run-log entry on standard output. So that the host's own
 // lines stay readable, the host keeps a private copy of its standard output for them and
 // points descriptor 1 (the plug-in's stdout) at a file, /dev/null by default.
+#include <MQTTClient.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +38,10 @@ constexpr const char kUsage[] =
     "usage: site-host [--library PATH] [--plugin-output FILE]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
     "                        this program lies in, build/tools/.. )\n"
-    "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n";
+    "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
+    "  --ac-monitor TOPIC    feed an AC-monitor site (an AC meter and a temperature sensor)\n"
+    "                        and publish its AC-monitor report on TOPIC every DATA_PERIOD\n"
+    "                        seconds of /etc/AC_MONITOR_PAR, to the broker named there\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
 
@@ -234,6 +240,44 @@ std::vector<Device> demo_site() {
   return site;
 }
 
+// The AC-monitor profile reports only AC meters (IDs beginning "16") and temperature
+// sensors ("999"), so its site holds nothing else, not even an FSU device: the meter is
+// the main device. Point IDs are those of the profile's catalogue, but for the sensor's
+// settable threshold, which the catalogue does not name.
+constexpr const char kAcMeterDevice[] = "1600000001";
+constexpr const char kAcSensorDevice[] = "9990000001";
+
+std::vector<Device> ac_monitor_site() {
+  std::vector<Device> site;
+  site.push_back(
+      {kAcMeterDevice,
+       "ACM-3P",
+       "AC distribution meter",
+       {
+           {"0416001001", "power failure alarm", SIG_TYPE_INT, SIG_KIND_EVENT, fixed("0"), ""},
+           {"0416104001", "Ua V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(230, 2.0, 17), ""},
+           {"0416105001", "Ub V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(229, 2.5, 23), ""},
+           {"0416106001", "Uc V", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(231, 1.5, 29), ""},
+           {"0416107001", "Ia A", SIG_TYPE_FLOAT, SIG_KIND_DEC6, wave(12, 1.5, 11), ""},
+           {"0416170001", "P kW", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(8.2, 0.6, 13), ""},
+           {"0416117001", "PF", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(0.95, 0.02, 31), ""},
+           {"0416118001", "F Hz", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(50, 0.05, 7), ""},
+           {"0416179001", "energy kWh", SIG_TYPE_INT, SIG_KIND_DEC3, counter(18250, 2), ""},
+       }});
+  site.push_back(
+      {kAcSensorDevice,
+       "TC-4",
+       "cable temperature sensor",
+       {
+           {"0418101002", "phase A cable C", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(34, 3, 60), ""},
+           {"0418101003", "phase B cable C", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(33, 3, 47), ""},
+           {"0418101004", "phase C cable C", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(35, 3, 53), ""},
+           {"0418101005", "neutral C", SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(30, 2, 41), ""},
+           {kThreshold, "alarm threshold C (settable)", SIG_TYPE_FLOAT, SIG_KIND_DEC3, {}, "60.00"},
+       }});
+  return site;
+}
+
 const char* type_name(int type) {
   switch (type) {
     case SIG_TYPE_FLOAT:
@@ -381,6 +425,134 @@ int on_set_point(const char* device, const char* signal, const char* value) {
   return 0;
 }
 
+// ---- AC-monitor report ------------------------------------------------------------------
+
+// The profile's operations, resolved from the library already loaded.
+struct AcMonitorApi {
+  void (*init)() = nullptr;
+  int (*report)(MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn) = nullptr;
+  su_mqtt_publish_fn publish = nullptr;
+  AC_MONITOR_PAR_T* params = nullptr;
+};
+
+std::optional<AcMonitorApi> load_ac_monitor(const std::string& path, HostOutput& output) {
+  // The library is loaded by now; this only finds its handle (never closed either).
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (library == nullptr) {
+    output.line("cannot find the loaded %s: %s", path.c_str(), dlerror());
+    return std::nullopt;
+  }
+  AcMonitorApi api;
+  bool ok = resolve(library, "AC_MONITOR_PAR_INIT", api.init, output);
+  ok = resolve(library, "AC_MONITOR_DATA_REPORT", api.report, output) && ok;
+  ok = resolve(library, "su_mqtt_publish_topic", api.publish, output) && ok;
+  ok = resolve(library, "AC_MONITOR_PAR_STR", api.params, output) && ok;
+  if (!ok) return std::nullopt;
+  return api;
+}
+
+// The host's own connection to the profile's broker, in a session record of its own: the
+// report is published through the plug-in's publish function on this record, and the
+// record's mutex serialises it with anything else the host would publish.
+class AcMonitorReporter {
+ public:
+  AcMonitorReporter(AcMonitorApi api, std::string topic, HostOutput& output)
+      : api_(api), topic_(std::move(topic)), output_(output) {
+    pthread_mutex_init(&record_.mutex, nullptr);
+    record_.qos = 1;
+  }
+  ~AcMonitorReporter() {
+    if (client_ == nullptr) return;
+    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
+    MQTTClient_destroy(&client_);
+  }
+  AcMonitorReporter(const AcMonitorReporter&) = delete;
+  AcMonitorReporter& operator=(const AcMonitorReporter&) = delete;
+
+  // Reads the profile's parameters; false when no client can be made for its broker.
+  bool start() {
+    api_.init();
+    const AC_MONITOR_PAR_T& p = *api_.params;
+    period_ = p.Interval > 0 ? p.Interval : kDefaultPeriod;
+    uri_ = "tcp://" + std::string(p.IP) + ":" + std::to_string(p.PORT);
+    int rc =
+        MQTTClient_create(&client_, uri_.c_str(), kClientId, MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      output_.line("AC-monitor: no client for %s (rc %d)", uri_.c_str(), rc);
+      client_ = nullptr;
+      return false;
+    }
+    MQTTClient_setCallbacks(client_, &record_, on_lost, on_message, nullptr);
+    record_.client = client_;
+    output_.line("AC-monitor: report on \"%s\" every %d s to %s as %s", topic_.c_str(), period_,
+                 uri_.c_str(), p.Username);
+    return true;
+  }
+
+  void tick(long tick) {
+    if (tick % period_ != 0) return;
+    if (__atomic_load_n(&record_.mqtt_socket, __ATOMIC_SEQ_CST) != MQ_STATE_CONNECTED &&
+        !connect()) {
+      return;
+    }
+    int rc = api_.report(&record_, &record_.mqtt_socket, record_.qos, topic_.c_str(), api_.publish);
+    output_.line("AC-monitor: report published on \"%s\" -> %d", topic_.c_str(), rc);
+  }
+
+ private:
+  static constexpr int kDefaultPeriod = 120;
+  static constexpr const char* kClientId = "site-host-ac-monitor";
+
+  bool connect() {
+    const AC_MONITOR_PAR_T& p = *api_.params;
+    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+    opts.keepAliveInterval = 20;
+    opts.cleansession = 1;
+    opts.connectTimeout = 3;
+    // The password is handed to the client only; it is never printed.
+    if (p.Username[0] != '\0') opts.username = p.Username;
+    if (p.Password[0] != '\0') opts.password = p.Password;
+    int rc = MQTTClient_connect(client_, &opts);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      output_.line("AC-monitor: connect to %s failed (rc %d)", uri_.c_str(), rc);
+      return false;
+    }
+    __atomic_store_n(&record_.mqtt_socket, MQ_STATE_CONNECTED, __ATOMIC_SEQ_CST);
+    return true;
+  }
+
+  static void on_lost(void* context, char* /*cause*/) {
+    __atomic_store_n(&static_cast<MQTT_OPTIONS*>(context)->mqtt_socket, MQ_STATE_LOST,
+                     __ATOMIC_SEQ_CST);
+  }
+  // Nothing is subscribed; Paho wants the callback all the same.
+  static int on_message(void* /*context*/, char* topic, int /*topic_len*/,
+                        MQTTClient_message* message) {
+    MQTTClient_freeMessage(&message);
+    MQTTClient_free(topic);
+    return 1;
+  }
+
+  AcMonitorApi api_;
+  std::string topic_;
+  HostOutput& output_;
+  MQTT_OPTIONS record_{};
+  MQTTClient client_ = nullptr;
+  std::string uri_;
+  int period_ = kDefaultPeriod;
+};
+
+// Started after Third_App_start, whose parameter reading would otherwise undo the
+// profile's broker settings.
+std::unique_ptr<AcMonitorReporter> start_ac_monitor(const std::string& library,
+                                                    const std::string& topic, HostOutput& output) {
+  std::optional<AcMonitorApi> api = load_ac_monitor(library, output);
+  if (!api) return nullptr;
+  auto reporter = std::make_unique<AcMonitorReporter>(*api, topic, output);
+  if (!reporter->start()) return nullptr;
+  return reporter;
+}
+
 // ---- Main loop --------------------------------------------------------------------------
 
 void feed(Host& host, long tick) {
@@ -411,6 +583,7 @@ std::string default_library_path() {
 struct Options {
   std::string library = default_library_path();
   std::string plugin_output = "/dev/null";
+  std::string ac_monitor_topic;  // empty: the ordinary site, no AC-monitor report
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -421,6 +594,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.library = argv[++i];
     } else if (arg == "--plugin-output" && i + 1 < argc) {
       o.plugin_output = argv[++i];
+    } else if (arg == "--ac-monitor" && i + 1 < argc) {
+      o.ac_monitor_topic = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -466,7 +641,8 @@ int main(int argc, char** argv) {
   std::optional<Plugin> plugin = load_plugin(options->library, *output);
   if (!plugin) return 1;
 
-  auto* host = new Host{*plugin, Site(demo_site()), *output};
+  const bool ac_monitor = !options->ac_monitor_topic.empty();
+  auto* host = new Host{*plugin, Site(ac_monitor ? ac_monitor_site() : demo_site()), *output};
   g_host = host;
   host->site.describe(*output);
   host->plugin.set_call_proc(on_set_point);
@@ -479,11 +655,17 @@ int main(int argc, char** argv) {
   }
   output->line("registry fed; calling Third_App_start (the plug-in waits 30 s before it connects)");
   host->plugin.start();
+  std::unique_ptr<AcMonitorReporter> reporter;
+  if (ac_monitor) {
+    reporter = start_ac_monitor(options->library, options->ac_monitor_topic, *output);
+    if (!reporter) return 1;
+  }
 
   int which = 0;
   while (!stop_requested(stop_signals, which)) {
     feed(*host, ++tick);
     show_status(*host);
+    if (reporter) reporter->tick(tick);
   }
   output->line("stopping on %s", which == SIGINT ? "SIGINT" : "SIGTERM");
   std::fflush(stdout);

@@ -9,6 +9,7 @@ extern "C" {
 FSULINK_API DevListNode* SU_ALL_Devlist = nullptr;
 FSULINK_API SU_SET_AODO_PROC SU_SET_AODO = nullptr;
 FSULINK_API APP_RUN_PAR_T APP_PAR = {};
+FSULINK_API AC_MONITOR_PAR_T AC_MONITOR_PAR_STR = {};
 // qos starts at 1; every other field at zero.
 FSULINK_API MQTT_OPTIONS mqtt_options = {
     nullptr, PTHREAD_MUTEX_INITIALIZER, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, 0, 0, 0, 0, 0, 0, 0,
@@ -20,6 +21,11 @@ namespace fsulink::records {
 namespace {
 
 std::mutex& broker_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::mutex& ac_monitor_lock() {
   static auto* m = new std::mutex;
   return *m;
 }
@@ -65,9 +71,24 @@ void store_run_params(const APP_RUN_PAR_T& params) {
   std::memcpy(&APP_PAR, &params, sizeof APP_PAR);
 }
 
+void set_broker_name(std::string_view name) {
+  std::lock_guard<std::mutex> lock(broker_lock());
+  copy_field(APP_PAR.Mqtt_yuming, name);
+}
+
 std::string registration_host() {
   std::lock_guard<std::mutex> lock(broker_lock());
   return std::string(field_text(APP_PAR.reg_host));
+}
+
+AC_MONITOR_PAR_T ac_monitor_params() {
+  std::lock_guard<std::mutex> lock(ac_monitor_lock());
+  return AC_MONITOR_PAR_STR;
+}
+
+void store_ac_monitor_params(const AC_MONITOR_PAR_T& params) {
+  std::lock_guard<std::mutex> lock(ac_monitor_lock());
+  AC_MONITOR_PAR_STR = params;
 }
 
 }  // namespace fsulink::records

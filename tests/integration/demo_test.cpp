@@ -153,3 +153,38 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AC-monitor site reports without waiting for the plug-in's session: a few report
+// periods are enough.
+constexpr int kAcMonitorRunSeconds = 14;
+
+TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNames) {
+  const std::string demo = std::string(FSULINK_SOURCE_DIR) + "/tools/demo";
+  DemoRun run = run_demo({demo, "--ac-monitor", "--for", std::to_string(kAcMonitorRunSeconds),
+                          "--build-dir", build_dir()});
+  const std::string& out = run.output;
+  SCOPED_TRACE(out);
+  EXPECT_EQ(run.exit_status, 0);
+
+  EXPECT_TRUE(contains(out,
+                       "host: AC-monitor: report published on "
+                       "\"ac-monitor/FSU-DEMO-0001/report\" -> 0"));
+  EXPECT_TRUE(contains(out, "cloud: AC-monitor report on ac-monitor/FSU-DEMO-0001/report, "));
+  EXPECT_TRUE(contains(out, "cloud:   交流电表 1600000001 (equipment type "));
+  EXPECT_TRUE(contains(out, "cloud:     0416104001 A相电压Ua = "));
+  EXPECT_TRUE(contains(out, "cloud:   温湿度 9990000001 (equipment type "));
+  EXPECT_TRUE(contains(out, "cloud:     0418101005 零线温度 = "));
+  EXPECT_TRUE(contains(out, "cloud:     0418104001 (not catalogued) = 60.0"));
+
+  std::map<std::string, pid_t> started = started_processes(out);
+  ASSERT_EQ(started.size(), 3u);
+  for (const auto& [name, pid] : started) {
+    EXPECT_TRUE(contains(
+        out, "demo: stopped " + name + " (pid " + std::to_string(pid) + ", exit status 0)"))
+        << name;
+  }
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ void reset_session_record() {
 void reset_plugin_state() {
   registry::plugin_store().forget_all();
   APP_PAR = {};
+  records::store_ac_monitor_params(AC_MONITOR_PAR_T{});
   reset_session_record();
   records::store_set_point_callback(nullptr);
   messages::clear_message_id();

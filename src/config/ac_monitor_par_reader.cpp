@@ -1,0 +1,82 @@
+#include "config/ac_monitor_par_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "config/par_reader.h"
+
+namespace fsulink::config::ac_monitor {
+
+namespace {
+
+// A C text ends at a zero byte, so a value does too.
+constexpr std::string_view kValueEnd("\r\n|\0", 4);
+
+// Whatever the file's size claimed, the content is what read() gave: a file cut short
+// between the size and the read is searched within the bytes that arrived.
+std::optional<std::string> read_content(const std::string& path) {
+  const long long size = get_file_size(path);
+  if (size <= 0) return std::nullopt;
+  platform::UniqueFd fd = get_fd(path);
+  if (!fd.valid()) return std::nullopt;
+  const size_t want = std::min<size_t>(static_cast<size_t>(size), kParFileMax);
+  std::string content(want, '\0');
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(fd.get(), content.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
+}  // namespace
+
+int IsFileExist(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? 1 : 0;
+}
+
+// O_NONBLOCK keeps a FIFO planted at the path from stalling the caller.
+platform::UniqueFd get_fd(const std::string& path) {
+  return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+long long get_file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::optional<std::string> find_value(std::string_view content, std::string_view key) {
+  if (key.empty()) return std::nullopt;
+  const size_t at = content.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  // The one character after the key (normally '=') is skipped unchecked; a key that
+  // ends the content, or has only that one character behind it, has the empty value.
+  const size_t start = at + key.size() + 1;
+  if (start >= content.size()) return std::string();
+  std::string_view value = content.substr(start);
+  value = value.substr(0, std::min(value.find_first_of(kValueEnd), kAcValueMax));
+  return std::string(value);
+}
+
+std::optional<std::string> ReadPar(const std::string& path, std::string_view key) {
+  if (IsFileExist(path) == 0) {
+    // O_EXCL: a dangling symlink standing at the path is left as it is.
+    platform::open_file(path, O_RDWR | O_CREAT | O_EXCL, 0700);
+    return std::nullopt;
+  }
+  std::optional<std::string> content = read_content(path);
+  if (!content) return std::nullopt;
+  return find_value(*content, key);
+}
+
+}  // namespace fsulink::config::ac_monitor
