@@ -64,7 +64,7 @@ constexpr const char kDefaultAnswer[] =
     "{\"code\": 0, \"data\": {\"deviceSecret\": \"stand-in-secret\", \"productId\": "
     "\"stand-in-product\"}}";
 constexpr const char kNotFoundAnswer[] = "{\"code\": 404, \"msg\": \"no such path\"}";
-constexpr size_t kRequestCap = 64 * 1024;
+constexpr size_t kRequestCap = size_t{64} * 1024;
 constexpr auto kRequestWait = std::chrono::seconds(5);
 
 struct Options {

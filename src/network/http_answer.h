@@ -11,7 +11,7 @@
 namespace fsulink::network {
 
 // Largest answer read; more is left unread.
-inline constexpr size_t kAnswerCap = 16 * 1024;
+inline constexpr size_t kAnswerCap = size_t{16} * 1024;
 
 class AnswerReader {
  public:

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "fsulink.h"
 #include "network/http_answer.h"
@@ -144,11 +145,12 @@ extern "C" FSULINK_API char* API_Recv_Json_Respone(int* sock, int wait_ms) {
   return fsulink::platform::guarded("API_Recv_Json_Respone", static_cast<char*>(nullptr), [&] {
     std::optional<std::string> json = fsulink::network::receive_json(sock, wait_ms);
     if (!json) return static_cast<char*>(nullptr);
+    const std::string_view body = *json;
     // The caller releases the text with free().
-    auto* text = static_cast<char*>(std::malloc(json->size() + 1));
+    auto* text = static_cast<char*>(std::malloc(body.size() + 1));
     if (text != nullptr) {
-      std::memcpy(text, json->data(), json->size());
-      text[json->size()] = '\0';
+      std::memcpy(text, body.data(), body.size());
+      text[body.size()] = '\0';
     }
     fsulink::network::wipe(*json);
     return text;

@@ -59,6 +59,7 @@ RegistrationServer::RegistrationServer(const std::vector<std::string>& args) {
   std::vector<std::string> all = {FSULINK_REGISTRATION_SERVER, "--port", "0"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   int fds[2];
@@ -79,7 +80,7 @@ RegistrationServer::RegistrationServer(const std::vector<std::string>& args) {
     stop();
     throw std::runtime_error("registration-server did not listen: " + line);
   }
-  port_ = std::atoi(line.c_str() + sizeof kListening - 1);
+  port_ = static_cast<int>(std::strtol(line.c_str() + sizeof kListening - 1, nullptr, 10));
 }
 
 RegistrationServer::~RegistrationServer() { stop(); }
