@@ -4,9 +4,9 @@
 // real servers and links it can also answer late, in several segments, padded past
 // 1024 bytes, with garbage, not at all, or close the connection at once.
 //
-// The first line on standard output is "listening on 127.0.0.1:PORT" (PORT chosen by
-// the system unless --port is given); then one line per request. The answer's body is
-// never printed: it carries the device secret.
+// The first line on standard output is "registration: listening on 127.0.0.1:PORT"
+// (PORT chosen by the system unless --port is given); then one line per request. The
+// answer's body is never printed: it carries the device secret.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <json-c/json.h>
@@ -44,6 +44,7 @@ constexpr const char kUsage[] =
     "                           [--status CODE] [--delay-ms MS] [--segments N]\n"
     "                           [--segment-gap-ms MS] [--pad N] [--close-early] [--silent]\n"
     "                           [--garbage N] [--request-file FILE] [--connections N]\n"
+    "                           [--port-file FILE]\n"
     "  --port N            port on 127.0.0.1 (default 0: the system chooses)\n"
     "  --answer JSON       the JSON body of each answer (default: a registered device)\n"
     "  --answer-file FILE  the same, read from a file (keeps a secret off the command line)\n"
@@ -57,7 +58,8 @@ constexpr const char kUsage[] =
     "  --silent            read the request and never answer (hold the connection open)\n"
     "  --garbage N         answer with N bytes that are not HTTP\n"
     "  --request-file FILE write each request received to FILE, as received\n"
-    "  --connections N     end after N connections (default: run until SIGINT or SIGTERM)\n";
+    "  --connections N     end after N connections (default: run until SIGINT or SIGTERM)\n"
+    "  --port-file FILE    once listening, write the port to FILE (for scripts)\n";
 
 constexpr const char kRegisterPath[] = "/v1/common/register";
 constexpr const char kDefaultAnswer[] =
@@ -80,6 +82,7 @@ struct Options {
   bool silent = false;
   size_t garbage = 0;
   std::string request_file;
+  std::string port_file;
   long connections = -1;
 };
 
@@ -118,8 +121,8 @@ bool take_option(Options& o, const std::string& name, const char* value) {
     o.body = value;
     return true;
   }
-  if (name == "--request-file") {
-    o.request_file = value;
+  if (name == "--request-file" || name == "--port-file") {
+    (name == "--request-file" ? o.request_file : o.port_file) = value;
     return true;
   }
   if (name == "--answer-file" || name == "--raw-file") {
@@ -344,6 +347,17 @@ void hold_until_client_closes(int fd, int stop_fd) {
   }
 }
 
+// Written whole under another name first, so a reader never sees half a number.
+bool write_port_file(const std::string& path, int port) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << port << "\n";
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 // false when a stop signal came during the exchange.
 bool serve(const Options& o, int fd, int stop_fd) {
   if (o.close_early) {
@@ -394,8 +408,12 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  std::printf("listening on 127.0.0.1:%d\n", port);
+  std::printf("registration: listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);
+  if (!options->port_file.empty() && !write_port_file(options->port_file, port)) {
+    std::fprintf(stderr, "registration-server: cannot write %s\n", options->port_file.c_str());
+    return 1;
+  }
 
   for (long served = 0; options->connections < 0 || served < options->connections; ++served) {
     if (!wait_ready(listener->get(), POLLIN, stop_fd.get(), -1)) break;

@@ -21,7 +21,7 @@ namespace fsulink::testing {
 
 namespace {
 
-constexpr char kListening[] = "listening on 127.0.0.1:";
+constexpr char kListening[] = "registration: listening on 127.0.0.1:";
 constexpr int kStartWaitMs = 10000;
 
 // Reads from fd until a whole first line is in or the wait ends; the rest stays in out.
