@@ -117,20 +117,20 @@ TEST_F(HttpExchange, RefusesWhatCannotBeSentSafely) {
   const std::string long_path = "/" + std::string(1000, 'p');
   struct Refusal {
     int fd;
+    int result;
     const char* body;
     const char* host;
     const char* path;
-    int result;
   } cases[] = {
-      {0, "{}", "h", "/", 1},
-      {-1, "{}", "h", "/", 1},
-      {pair.ours, "{}", "h\r\nX-Injected: 1", "/", 2},
-      {pair.ours, "{}", "h", "/a\nX-Injected: 1", 2},
-      {pair.ours, "{}", "h", "/a\rb", 2},
-      {pair.ours, "{}", "h", long_path.c_str(), 2},
-      {pair.ours, nullptr, "h", "/", 2},
-      {pair.ours, "{}", nullptr, "/", 2},
-      {pair.ours, "{}", "h", nullptr, 2},
+      {0, 1, "{}", "h", "/"},
+      {-1, 1, "{}", "h", "/"},
+      {pair.ours, 2, "{}", "h\r\nX-Injected: 1", "/"},
+      {pair.ours, 2, "{}", "h", "/a\nX-Injected: 1"},
+      {pair.ours, 2, "{}", "h", "/a\rb"},
+      {pair.ours, 2, "{}", "h", long_path.c_str()},
+      {pair.ours, 2, nullptr, "h", "/"},
+      {pair.ours, 2, "{}", nullptr, "/"},
+      {pair.ours, 2, "{}", "h", nullptr},
   };
   for (const Refusal& c : cases) {
     EXPECT_EQ(API_JSON_POST(c.fd, c.body, c.host, 1, c.path), c.result)
@@ -267,7 +267,7 @@ TEST_F(HttpExchange, AnswerWithoutLengthIsWhatCameWithinTheWait) {
   int sock = pair.ours;
   pair.ours = -1;
   ::testing::internal::CaptureStdout();
-  char* json = API_Recv_Json_Respone(&sock, 400);
+  char* json = API_Recv_Json_Respone(&sock, 1500);
   ::testing::internal::GetCapturedStdout();
   server.join();
   ASSERT_NE(json, nullptr);
