@@ -51,7 +51,8 @@ constexpr const char kUsage[] =
     "  --raw-file FILE     send the file's bytes as the whole answer, headers included\n"
     "  --status CODE       status code of the answer (default 200)\n"
     "  --delay-ms MS       wait before the first byte of the answer\n"
-    "  --segments N        send the answer in N writes: the headers, then the body in parts\n"
+    "  --segments N        send the answer in N writes (default 1): the headers, then the\n"
+    "                      body in parts\n"
     "  --segment-gap-ms MS pause between the writes (default 100)\n"
     "  --pad N             N blanks after the body's first '{' (still the same JSON)\n"
     "  --close-early       close each connection at once, reading and answering nothing\n"
@@ -281,35 +282,32 @@ std::string garbage(size_t n) {
   return out;
 }
 
+// The whole answer, and where its header block ends.
 struct Answer {
-  std::string head;
-  std::string body;
+  std::string text;
+  size_t head_length = 0;
 };
 
 Answer answer_for(const Options& o, std::string_view request) {
-  if (o.raw) return {*o.raw, ""};
-  if (o.garbage > 0) return {garbage(o.garbage), ""};
+  if (o.raw) return {*o.raw, o.raw->size()};
+  if (o.garbage > 0) return {garbage(o.garbage), o.garbage};
   const bool registration = request.rfind(std::string("POST ") + kRegisterPath + " ", 0) == 0;
   const int status = registration ? o.status : 404;
-  std::string body = registration ? with_padding(o.body, o.pad) : kNotFoundAnswer;
+  const std::string body = registration ? with_padding(o.body, o.pad) : kNotFoundAnswer;
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                      "\r\nContent-Type: application/json;charset=UTF-8\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  return {std::move(head), std::move(body)};
+  const size_t head_length = head.size();
+  return {head + body, head_length};
 }
 
-// Headers in the first write, the body split evenly over the others; TCP_NODELAY keeps
-// each write a segment of its own.
+// One write for the whole answer; with several, the headers in the first and the body
+// split evenly over the others. TCP_NODELAY keeps each write a segment of its own.
 std::vector<std::string_view> segments_of(const Answer& a, int count) {
-  std::vector<std::string_view> out;
-  const std::string_view head = a.head;
-  const std::string_view body = a.body;
-  if (count <= 1 || body.empty()) {
-    if (!head.empty()) out.push_back(head);
-    if (!body.empty()) out.push_back(body);
-    return out;
-  }
-  out.push_back(head);
+  const std::string_view text = a.text;
+  const std::string_view body = text.substr(a.head_length);
+  if (count <= 1 || body.empty()) return {text};
+  std::vector<std::string_view> out = {text.substr(0, a.head_length)};
   const size_t parts = static_cast<size_t>(count - 1);
   const size_t step = (body.size() + parts - 1) / parts;
   for (size_t at = 0; at < body.size(); at += step) out.push_back(body.substr(at, step));

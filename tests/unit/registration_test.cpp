@@ -255,6 +255,7 @@ TEST_P(RegistrationAnswer, GivesItsResultBuffersAndEntries) {
   EXPECT_EQ(whole_log().find(kSecret), std::string::npos);
   EXPECT_EQ(r.printed.find(kSecret), std::string::npos);
   EXPECT_EQ(whole_log().find("\"code\""), std::string::npos);
+  EXPECT_EQ(r.printed.find("\"code\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RegistrationAnswer, ::testing::ValuesIn(answer_cases()),
