@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -56,7 +57,10 @@ sockaddr_in loopback(int port) {
 }  // namespace
 
 RegistrationServer::RegistrationServer(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {FSULINK_REGISTRATION_SERVER, "--port", "0"};
+  std::vector<std::string> all;
+  std::istringstream emulator(FSULINK_TEST_EMULATOR);
+  for (std::string word; emulator >> word;) all.push_back(word);
+  all.insert(all.end(), {FSULINK_REGISTRATION_SERVER, "--port", "0"});
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(all.size() + 1);
@@ -67,7 +71,7 @@ RegistrationServer::RegistrationServer(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   output_ = fds[0];
