@@ -37,6 +37,7 @@ TEST_F(RegistrationConcurrency, ThreadsRegisteringAtOnceEachGetTheirAnswer) {
   const size_t before = open_descriptors();
   std::atomic<int> registered{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string id = "FSU-" + std::to_string(t);
