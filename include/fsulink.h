@@ -252,6 +252,35 @@ FSULINK_API char *PointName(const char *point_id);
 FSULINK_API int AC_MONITOR_DATA_REPORT(MQTT_OPTIONS *session, int *mqtt_socket, int qos,
                                        const char *topic, su_mqtt_publish_fn publish);
 
+/* ---- Registration client ------------------------------------------------- */
+
+/* Capacity of each result buffer the host passes to the registration (device secret,
+ * product ID; MQTT password, product and business ID of the signed variant), terminator
+ * included, like the password field. A longer value from the server is refused with -2
+ * and nothing of it is copied; a value copied is always terminated. */
+#define LOGININFO_RESULT_SIZE 100
+
+/* A connected socket (blocking mode) to a dotted IPv4 address, or -1; waits at most 5 s. */
+FSULINK_API int TCP_connect_socket(const char *address, int port);
+/* 0 sent whole; 1 no connection (sock 0 or less); 2 no request text (a null text, CR or
+ * LF in host or path, or a host and path too long); 3 the send failed. */
+FSULINK_API int API_JSON_POST(int sock, const char *body, const char *host, int port,
+                              const char *path);
+/* The JSON text after the answer's headers, to be released with free(), or null. Closes
+ * *sock and sets it to -1 in every case. */
+FSULINK_API char *API_Recv_Json_Respone(int *sock, int wait_ms);
+/* 0 both values copied; -1 the answer is not JSON; -2 anything else. The device ID is at
+ * most 83 bytes once escaped as a JSON string. */
+FSULINK_API int Request_mq_logininfo(const char *device_id, const char *server, int port,
+                                     char *device_secret, char *product_id);
+/* Writes the key file "/tmp/request.pem"; computes no signature and returns -1. */
+FSULINK_API int HttpRequest_MQ_logininfo(const char *device_id, const char *tenant_id,
+                                         const char *key, const char *server, int port,
+                                         char *mqtt_passwd, char *product, char *business_id);
+FSULINK_API void Create_PEM_FILE(const char *key, const char *path);
+/* 1 appended; -1 the file cannot be opened; -2 its end cannot be reached. */
+FSULINK_API int WriteInfoToFile(const char *path, const char *text);
+
 /* ---- Host interface and start-up ----------------------------------------- */
 
 /* Set-point callback: device text, signal ID text, value text; 0 means accepted. */

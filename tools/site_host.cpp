@@ -36,12 +36,16 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: site-host [--library PATH] [--plugin-output FILE]\n"
+    "                 [--register ADDRESS:PORT --register-id ID]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
     "                        this program lies in, build/tools/.. )\n"
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
     "  --ac-monitor TOPIC    feed an AC-monitor site (an AC meter and a temperature sensor)\n"
     "                        and publish its AC-monitor report on TOPIC every DATA_PERIOD\n"
-    "                        seconds of /etc/AC_MONITOR_PAR, to the broker named there\n";
+    "                        seconds of /etc/AC_MONITOR_PAR, to the broker named there\n"
+    "  --register ADDRESS:PORT  first register the unit as ID at this registration server\n"
+    "                        (dotted IPv4) and use the credentials it gives for the broker\n"
+    "  --register-id ID      the device ID to register with\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
 
@@ -146,6 +150,99 @@ std::optional<Plugin> load_plugin(const std::string& path, HostOutput& output) {
   if (!ok) return std::nullopt;
   output.line("loaded %s", path.c_str());
   return p;
+}
+
+// ---- Registration before the start ----------------------------------------------------
+
+struct RegistrationTarget {
+  std::string address;  // dotted IPv4
+  int port = 0;
+  std::string device_id;
+};
+
+std::optional<RegistrationTarget> registration_target(const std::string& address_port,
+                                                      const std::string& device_id) {
+  const size_t colon = address_port.rfind(':');
+  if (colon == std::string::npos || device_id.empty()) return std::nullopt;
+  char* end = nullptr;
+  const long port = std::strtol(address_port.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || port <= 0 || port > 65535) return std::nullopt;
+  return RegistrationTarget{address_port.substr(0, colon), static_cast<int>(port), device_id};
+}
+
+// The parameter file the plug-in reads at its start, under FSULINK_ROOT as the plug-in
+// places it.
+std::string parameter_file() {
+  const char* root = std::getenv("FSULINK_ROOT");
+  return std::string(root != nullptr ? root : "") + "/etc/mqtt_par.set";
+}
+
+// Replaces the MQTT user and password in the parameter file. The new file is written
+// owner-only under another name and renamed over the old one, so the plug-in never reads
+// half a file and no other user reads the password.
+bool store_broker_credentials(const std::string& path, const char* user, const char* password) {
+  std::string kept;
+  if (std::FILE* in = std::fopen(path.c_str(), "re")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      if (std::strncmp(line, "mqtt_user=", 10) != 0 && std::strncmp(line, "mqtt_paswd=", 11) != 0) {
+        kept += line;
+      }
+    }
+    std::fclose(in);
+  }
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  std::string content = kept + "mqtt_user=" + user + "\nmqtt_paswd=" + password + "\n";
+  const std::string temp = path + ".new";
+  unlink(temp.c_str());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (fd >= 0) ok = close(fd) == 0 && ok;
+  explicit_bzero(content.data(), content.size());
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// Registers the unit, shows the product ID it was given (never the device secret), and
+// stores product ID and secret as the broker user and password the plug-in reads when it
+// starts.
+bool register_unit(const std::string& library_path, const RegistrationTarget& target,
+                   HostOutput& output) {
+  // The library is loaded already; this only finds it again.
+  void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  int (*request)(const char*, const char*, int, char*, char*) = nullptr;
+  if (library == nullptr || !resolve(library, "Request_mq_logininfo", request, output)) {
+    return false;
+  }
+  output.line("registering %s at the registration server %s:%d", target.device_id.c_str(),
+              target.address.c_str(), target.port);
+  char secret[LOGININFO_RESULT_SIZE] = {};
+  char product[LOGININFO_RESULT_SIZE] = {};
+  const int result =
+      request(target.device_id.c_str(), target.address.c_str(), target.port, secret, product);
+  bool ok = result == 0;
+  if (!ok) {
+    output.line("registration failed (result %d); not starting the plug-in", result);
+  } else {
+    output.line("registered: product ID %s, device secret received (not shown)", product);
+    ok = store_broker_credentials(parameter_file(), product, secret);
+    if (ok) {
+      output.line("broker credentials stored in the parameter file: user %s, password (the secret)",
+                  product);
+    } else {
+      output.line("cannot store the credentials in %s: %s", parameter_file().c_str(),
+                  std::strerror(errno));
+    }
+  }
+  explicit_bzero(secret, sizeof secret);
+  return ok;
 }
 
 // ---- The site -------------------------------------------------------------------------
@@ -584,6 +681,8 @@ struct Options {
   std::string library = default_library_path();
   std::string plugin_output = "/dev/null";
   std::string ac_monitor_topic;  // empty: the ordinary site, no AC-monitor report
+  std::string register_at;
+  std::string register_id;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -596,6 +695,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.plugin_output = argv[++i];
     } else if (arg == "--ac-monitor" && i + 1 < argc) {
       o.ac_monitor_topic = argv[++i];
+    } else if (arg == "--register" && i + 1 < argc) {
+      o.register_at = argv[++i];
+    } else if (arg == "--register-id" && i + 1 < argc) {
+      o.register_id = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -640,6 +743,15 @@ int main(int argc, char** argv) {
   auto* output = new HostOutput(*own_fd);
   std::optional<Plugin> plugin = load_plugin(options->library, *output);
   if (!plugin) return 1;
+  if (!options->register_at.empty()) {
+    const std::optional<RegistrationTarget> target =
+        registration_target(options->register_at, options->register_id);
+    if (!target) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (!register_unit(options->library, *target, *output)) return 1;
+  }
 
   const bool ac_monitor = !options->ac_monitor_topic.empty();
   auto* host = new Host{*plugin, Site(ac_monitor ? ac_monitor_site() : demo_site()), *output};

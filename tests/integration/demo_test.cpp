@@ -120,6 +120,14 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
   SCOPED_TRACE(out);
   EXPECT_EQ(run.exit_status, 0);
 
+  // The unit registers first and logs in to the broker with what it got; the product ID
+  // is shown, the device secret and the answer that carries it never.
+  EXPECT_TRUE(
+      contains(out, "registration: POST /v1/common/register HTTP/1.1 deviceId \"FSU-DEMO-0001\""));
+  EXPECT_TRUE(
+      contains(out, "host: registered: product ID demo-product-01, device secret received"));
+  EXPECT_FALSE(contains(out, "deviceSecret"));
+
   // The start-up wait is shown as it is, counted down in the status line.
   EXPECT_TRUE(contains(out, "host: status: MQTT 启动中,Wait "));
   // A decoded upload: the frame header, then the snapshot carried in "content".
@@ -134,8 +142,8 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
   EXPECT_TRUE(contains(out, "set point temp-sensor-1 0418104001 -> done (result 1)"));
 
   std::map<std::string, pid_t> started = started_processes(out);
-  ASSERT_EQ(started.size(), 3u);
-  for (const char* name : {"mosquitto", "site-host", "cloud-console"}) {
+  ASSERT_EQ(started.size(), 4u);
+  for (const char* name : {"mosquitto", "registration-server", "site-host", "cloud-console"}) {
     ASSERT_EQ(started.count(name), 1u) << name;
     pid_t pid = started[name];
     EXPECT_TRUE(contains(out, "demo: stopped " + std::string(name) + " (pid " +
@@ -178,8 +186,9 @@ TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNames) {
   EXPECT_TRUE(contains(out, "cloud:     0418101005 零线温度 = "));
   EXPECT_TRUE(contains(out, "cloud:     0418104001 (not catalogued) = 60.0"));
 
+  // Mosquitto, the registration server, the site host and the cloud console.
   std::map<std::string, pid_t> started = started_processes(out);
-  ASSERT_EQ(started.size(), 3u);
+  ASSERT_EQ(started.size(), 4u);
   for (const auto& [name, pid] : started) {
     EXPECT_TRUE(contains(
         out, "demo: stopped " + name + " (pid " + std::to_string(pid) + ", exit status 0)"))
