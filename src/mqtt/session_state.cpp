@@ -1,6 +1,7 @@
 #include "mqtt/session_state.h"
 
 #include <cstring>
+#include <utility>
 
 #include "logging/heartbeat.h"
 #include "mqtt/online_marker.h"
@@ -27,7 +28,7 @@ int upload_registry(const char* /*dev_id*/, MQTT_OPTIONS* session, int* mqtt_soc
 }
 
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(deps) {
+    : shared_(shared), deps_(std::move(deps)) {
   std::memcpy(&record_, &launched, sizeof record_);
   pthread_mutex_init(&record_.mutex, nullptr);
   // The launcher's record never held a client; the copy starts without one either.

@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxHeldBytes = size_t{8} << 20;
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 sockaddr_in loopback(int port) {
   sockaddr_in addr{};

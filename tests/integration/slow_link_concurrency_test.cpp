@@ -66,10 +66,10 @@ std::string command(const std::string& cmdid, const std::string& value) {
          R"(","Devid":"DEV-0","tsemaphore":[{"id":"S1","setupval":")" + value + R"("}]}})";
 }
 
-class SlowUplinkTest : public fsulink::testing::TempRootTest {
+class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
-    std::strcpy(APP_PAR.FSUID, kFsuId);
+    std::snprintf(APP_PAR.FSUID, sizeof APP_PAR.FSUID, "%s", kFsuId);
     SU_SetCallProc_RC(record_call);
     // Enough signals for an upload of several frames.
     for (int d = 0; d < 40; ++d) {
@@ -81,8 +81,8 @@ class SlowUplinkTest : public fsulink::testing::TempRootTest {
     }
     MQTT_OPTIONS launched = mqtt_options;
     std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", proxy.uri().c_str());
-    std::strcpy(launched.client_id, "fsu-slow");
-    std::strcpy(launched.dev_id, "DEV-0");
+    std::snprintf(launched.client_id, sizeof launched.client_id, "fsu-slow");
+    std::snprintf(launched.dev_id, sizeof launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = 2;
     session = std::make_unique<Session>(
         launched, mqtt_options,
@@ -128,7 +128,7 @@ class SlowUplinkTest : public fsulink::testing::TempRootTest {
   std::thread loop;
 };
 
-TEST_F(SlowUplinkTest, CommandsBackToBackAndDuringUploadsAreAllAnsweredInOrder) {
+TEST_F(SlowUplinkConcurrencyTest, CommandsBackToBackAndDuringUploadsAreAllAnsweredInOrder) {
   MqttTestClient cloud(broker.uri(), "cloud");
   ASSERT_TRUE(cloud.subscribe(kAckTopic));
   MqttTestClient uploads(broker.uri(), "cloud-dp");
@@ -184,6 +184,7 @@ int publish_from_another_process(int port, const std::string& topic, const std::
   std::vector<std::string> args = {
       "mosquitto_pub", "-h", "127.0.0.1", "-p", port_text, "-q", "1", "-t", topic, "-m", payload};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -193,12 +194,12 @@ int publish_from_another_process(int port, const std::string& topic, const std::
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class PahoClientTest : public fsulink::testing::TempRootTest {
+class PahoClientConcurrencyTest : public fsulink::testing::TempRootTest {
  protected:
   MosquittoBroker broker;
 };
 
-TEST_F(PahoClientTest, TeardownWaitsForTheCallbackInsideBeforeTheMessageIsFreed) {
+TEST_F(PahoClientConcurrencyTest, TeardownWaitsForTheCallbackInsideBeforeTheMessageIsFreed) {
   HeldCallback events;
   std::unique_ptr<PahoClient> client = PahoClient::create(broker.uri(), "held");
   ASSERT_NE(client, nullptr);
@@ -225,7 +226,7 @@ TEST_F(PahoClientTest, TeardownWaitsForTheCallbackInsideBeforeTheMessageIsFreed)
 }
 
 // The session socket is found after the connect and sends without Nagle's delay.
-TEST_F(PahoClientTest, FindsTheSessionSocketAndSetsNoDelayOnIt) {
+TEST_F(PahoClientConcurrencyTest, FindsTheSessionSocketAndSetsNoDelayOnIt) {
   HeldCallback events;
   events.release = true;
   std::unique_ptr<PahoClient> client = PahoClient::create(broker.uri(), "nodelay");
