@@ -48,10 +48,12 @@ constexpr const char kAckTopic[] = "$crsp/cmduuid";
 
 std::mutex g_calls_mutex;
 std::vector<std::string> g_calls;
+std::vector<std::thread::id> g_call_threads;
 
 int record_call(const char*, const char* signal_id, const char* value) {
   std::lock_guard<std::mutex> lock(g_calls_mutex);
   g_calls.push_back(std::string(signal_id) + "=" + value);
+  g_call_threads.push_back(std::this_thread::get_id());
   return 0;
 }
 
@@ -154,6 +156,11 @@ TEST_F(SlowUplinkConcurrencyTest, CommandsBackToBackAndDuringUploadsAreAllAnswer
   }
   EXPECT_THAT(acks(cloud, expected_acks.size()), ElementsAreArray(expected_acks));
   EXPECT_THAT(calls(), ElementsAreArray(expected_calls));
+  {
+    // The host's callback runs on the session thread, never on the library's.
+    std::lock_guard<std::mutex> lock(g_calls_mutex);
+    EXPECT_THAT(g_call_threads, ::testing::Each(loop.get_id()));
+  }
 
   size_t frames = 0;
   while (uploads.wait_message(0)) ++frames;
