@@ -203,7 +203,8 @@ FSULINK_API int mq_t(long unused);
 FSULINK_API int su_mqtt_dev_update(void);
 FSULINK_API void *APP_MQTT(void *record);
 FSULINK_API void su_mqtt_connectionLost(void *context, char *cause);
-/* message is the MQTT library's MQTTClient_message. */
+/* message is the MQTT library's MQTTClient_message. Analyses on the calling thread under
+ * the session mutex; the session itself registers a callback that only queues. */
 FSULINK_API int su_mqtt_messageArrived(void *context, char *topic, int topic_len, void *message);
 FSULINK_API void su_mqtt_deliveryComplete(void *context, int token);
 
@@ -283,7 +284,9 @@ FSULINK_API int WriteInfoToFile(const char *path, const char *text);
 
 /* ---- Host interface and start-up ----------------------------------------- */
 
-/* Set-point callback: device text, signal ID text, value text; 0 means accepted. */
+/* Set-point callback: device text, signal ID text, value text; 0 means accepted.
+ * Called on the plug-in's session thread (not on the MQTT library's thread) with the
+ * session mutex held, in the order the commands arrived; uploads wait until it returns. */
 typedef int (*SU_SET_AODO_PROC)(const char *device, const char *signal_id, const char *value);
 
 /* Loaded and stored atomically. */

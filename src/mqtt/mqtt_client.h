@@ -16,13 +16,27 @@ struct ConnectSettings {
   const char* password = "";
 };
 
+// What a client reports, on the library's own thread. Implementations store or copy what
+// they are given and return at once: they never wait for a plug-in lock and never publish
+// (a publish from that thread can wait for an acknowledgment only that thread can read).
+class ClientEvents {
+ public:
+  virtual void connection_lost() = 0;
+  // The texts are valid during the call only; payload has no terminator.
+  virtual void message_arrived(const char* topic, int topic_length, const char* payload,
+                               int length) = 0;
+
+ protected:
+  ~ClientEvents() = default;
+};
+
 class MqttClient {
  public:
   virtual ~MqttClient() = default;
   // The library's handle, as stored in the session record's client field.
   virtual void* handle() const = 0;
-  // Registers the session callbacks with context as their context; the library's code.
-  virtual int set_callbacks(void* context) = 0;
+  // Sends the client's events to events (which outlives the client); the library's code.
+  virtual int set_callbacks(ClientEvents& events) = 0;
   virtual int connect(const ConnectSettings& settings) = 0;
   virtual int subscribe(const char* topic, int qos) = 0;
 };

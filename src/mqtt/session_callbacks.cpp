@@ -1,11 +1,45 @@
-// The callbacks that Paho runs on its own thread, with the session thread's record as
-// context.
+// The session's side of the library's callbacks. The library's thread only stores the
+// state or copies the message into the session's queue; the session thread does the rest.
+#include "mqtt/session_callbacks.h"
+
 #include <MQTTClient.h>
 
 #include "fsulink.h"
+#include "messages/downlink_analyser.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
+
+namespace fsulink::mqtt {
+
+namespace {
+
+constexpr const char kTag[] = "Create Mqtt";
+
+}  // namespace
+
+void log_arrival(const char* topic, const char* payload, int length) {
+  MyLog(1, "Callback:  message received on topic %s is %.*s.", topic != nullptr ? topic : "",
+        length, payload);
+}
+
+void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, const char* payload,
+                   int length) {
+  log_arrival(topic, payload, length);
+  if (!queue.push(topic, static_cast<size_t>(topic_length), payload, static_cast<size_t>(length))) {
+    SULOG_WRITE(kTag, __LINE__, "downlink queue full, message on %s dropped (%d bytes)", topic,
+                length);
+  }
+}
+
+int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, su_mqtt_publish_fn publish) {
+  return platform::guarded("serve_downlink", 0, [&] {
+    return messages::analyse_downlink(session, message.topic.c_str(), message.payload.data(),
+                                      static_cast<int>(message.payload.size()), publish);
+  });
+}
+
+}  // namespace fsulink::mqtt
 
 namespace {
 
@@ -33,6 +67,9 @@ extern "C" FSULINK_API void su_mqtt_connectionLost(void* context, char* /*cause*
   });
 }
 
+// The session registers its own queueing callback with the library, never this one: this
+// analyses on the calling thread, under the session mutex, and so must not be called on
+// the library's thread, where an acknowledgment's publish can wait for itself.
 extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, int /*topic_len*/,
                                                   void* message) {
   return fsulink::platform::guarded("su_mqtt_messageArrived", 1, [&] {
@@ -42,8 +79,7 @@ extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, in
     const char* payload =
         m != nullptr && m->payload != nullptr ? static_cast<const char*>(m->payload) : "";
     int length = m != nullptr && m->payload != nullptr && m->payloadlen > 0 ? m->payloadlen : 0;
-    MyLog(1, "Callback:  message received on topic %s is %.*s.", topic != nullptr ? topic : "",
-          length, payload);
+    fsulink::mqtt::log_arrival(topic, payload, length);
     if (context != nullptr && topic != nullptr && m != nullptr) {
       auto* session = static_cast<MQTT_OPTIONS*>(context);
       fsulink::mqtt::SessionLock lock(session->mutex);

@@ -46,7 +46,7 @@ void Session::connect_sequence() {
   MyLog(1, kDestroyLog);
   if (!install_client()) return;
 
-  int rc = client_->set_callbacks(&record_);
+  int rc = client_->set_callbacks(events());
   myassert(kAssertModule, 436, "Good rc from setCallbacks", rc == 0, kRcDetail, rc);
   rc = client_->connect(settings_);
   myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
@@ -81,10 +81,9 @@ void Session::write_connecting_status(uint32_t now) {
                 record_.client_id, record_.user_name, logging::kSecretMask);
 }
 
-// The handle leaves the record under the session mutex, so a message-arrived callback
-// (which publishes under that mutex) can no longer reach it; the client itself is
-// destroyed after the mutex is released, because the library waits for its callback
-// thread, which may be waiting for the mutex.
+// The handle leaves the record under the session mutex, so no publish (from a host thread
+// calling an exported upload, say) can reach it; the client itself is destroyed after the
+// mutex is released: its teardown waits for the library's callbacks to leave.
 void Session::discard_client() {
   std::unique_ptr<MqttClient> old;
   {

@@ -1,9 +1,11 @@
 #include "mqtt/session_state.h"
 
 #include <cstring>
+#include <utility>
 
 #include "logging/heartbeat.h"
 #include "mqtt/online_marker.h"
+#include "mqtt/session_callbacks.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 
@@ -20,8 +22,13 @@ constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了�
 
 }  // namespace
 
+int upload_registry(const char* /*dev_id*/, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                    const char* topic, const messages::PublishFunction& publish) {
+  return messages::upload_all(session, mqtt_socket, qos, topic, publish);
+}
+
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(deps) {
+    : shared_(shared), deps_(std::move(deps)) {
   std::memcpy(&record_, &launched, sizeof record_);
   pthread_mutex_init(&record_.mutex, nullptr);
   // The launcher's record never held a client; the copy starts without one either.
@@ -36,7 +43,37 @@ Session::~Session() {
   pthread_mutex_destroy(&record_.mutex);
 }
 
+void Session::connection_lost() { su_mqtt_connectionLost(&record_, nullptr); }
+
+void Session::message_arrived(const char* topic, int topic_length, const char* payload,
+                              int length) {
+  queue_arrival(queue_, topic, topic_length, payload, length);
+}
+
+void Session::serve_downlinks() {
+  while (std::optional<Downlink> message = queue_.pop()) {
+    SessionLock lock(record_.mutex);
+    serve_downlink(&record_, *message, deps_.publish);
+  }
+}
+
+void Session::serve_downlinks_locked() {
+  while (std::optional<Downlink> message = queue_.pop()) {
+    serve_downlink(&record_, *message, deps_.publish);
+  }
+}
+
+void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
+  using std::chrono::steady_clock;
+  if (queue_.wait_until(next_pass)) serve_downlinks();
+  if (steady_clock::now() < next_pass) return;
+  // Set first, so a pass that fails does not run again at once.
+  next_pass = steady_clock::now() + kPassPeriod;
+  tick();
+}
+
 void Session::tick() {
+  serve_downlinks();
   logging::write_heartbeat();
   int32_t* state = &record_.mqtt_socket;
   replace_state(state, MQ_STATE_LOST, MQ_STATE_RECONNECT);
@@ -100,7 +137,13 @@ bool Session::periodic_upload_due(uint32_t now) const {
 void Session::upload() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, deps_.publish);
+  const messages::PublishFunction publish = [this](MQTT_OPTIONS* session, int* state, int qos,
+                                                   const char* to, const char* payload,
+                                                   int length) {
+    serve_downlinks_locked();
+    return deps_.publish(session, state, qos, to, payload, length);
+  };
+  deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, publish);
 }
 
 }  // namespace fsulink::mqtt

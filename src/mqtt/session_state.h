@@ -1,23 +1,34 @@
 #pragma once
 // The MQTT session, stepped one pass at a time: the session thread calls tick() once a
-// second; unit tests call it with a manual clock and a scripted client.
+// second, and serve_downlinks() as soon as the library's thread has queued a message;
+// unit tests call both with a manual clock and a scripted client.
 //
-// The session owns the thread's copy of the session record. The copy's address is the
-// context of the library's callbacks, so a Session never moves. The early-upload request
+// The session owns the thread's copy of the session record and the downlink queue; its
+// client reports to it, so a Session never moves. The early-upload request
 // and the upload period are read in the shared (global) record, where the analyser's
 // request lands.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "fsulink.h"
+#include "messages/data_point_upload.h"
+#include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
 #include "platform/clock.h"
 
 namespace fsulink::mqtt {
 
-using UploadFn = std::function<int(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket,
-                                   int qos, const char* topic, su_mqtt_publish_fn publish)>;
+// An upload through publish, frame by frame; the session's publish serves the queued
+// downlinks before each frame, so no command waits behind a whole upload.
+using UploadFn =
+    std::function<int(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                      const char* topic, const messages::PublishFunction& publish)>;
+
+// The whole registry, without objects kept between uploads.
+int upload_registry(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                    const char* topic, const messages::PublishFunction& publish);
 
 struct SessionDeps {
   platform::Clock& clock;
@@ -30,8 +41,9 @@ inline constexpr uint32_t kConnectThrottleSec = 10;
 inline constexpr int kConnectCountWrap = 10;
 inline constexpr uint32_t kEarlyUploadDelaySec = 25;
 inline constexpr uint32_t kEarlyUploadWindowSec = 4;
+inline constexpr std::chrono::seconds kPassPeriod{1};
 
-class Session {
+class Session final : private ClientEvents {
  public:
   // launched is the record filled by the launcher (copied whole); shared is the global
   // record that holds the upload period and the early-upload request.
@@ -40,12 +52,24 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // One pass: heartbeat, state handling, then the connect sequence or the connected pass.
+  // One pass: the queued downlinks, heartbeat, state handling, then the connect sequence
+  // or the connected pass.
   void tick();
+  // Serves the queued downlinks in arrival order, each under the session mutex.
+  void serve_downlinks();
+  // One turn of the session thread: waits until a downlink is queued or next_pass comes,
+  // serves the queue and, once next_pass has come, runs a pass and sets the next one a
+  // period later.
+  void run_once(std::chrono::steady_clock::time_point& next_pass);
 
   MQTT_OPTIONS& record() { return record_; }
+  ClientEvents& events() { return *this; }
 
  private:
+  void connection_lost() override;
+  void message_arrived(const char* topic, int topic_length, const char* payload,
+                       int length) override;
+  void serve_downlinks_locked();
   void connect_sequence();
   bool connect_throttled(uint32_t now) const;
   void write_connecting_status(uint32_t now);
@@ -61,6 +85,7 @@ class Session {
   MQTT_OPTIONS& shared_;
   SessionDeps deps_;
   ConnectSettings settings_;
+  DownlinkQueue queue_;
   std::unique_ptr<MqttClient> client_;
 };
 

@@ -1,5 +1,5 @@
 // The body of the session thread: its own copy of the session record, one pass a second,
-// for the life of the process.
+// and every downlink served as soon as the library's thread has queued it.
 #include <chrono>
 
 #include "fsulink.h"
@@ -17,17 +17,17 @@ extern "C" FSULINK_API void* APP_MQTT(void* record) {
     // The thread's uploads reuse their signal objects from one period to the next.
     auto* kept = new messages::SignalObjectPool;
     auto upload = [kept](const char*, MQTT_OPTIONS* s, int* state, int qos, const char* topic,
-                         su_mqtt_publish_fn publish) {
+                         const messages::PublishFunction& publish) {
       return messages::upload_all(s, state, qos, topic, publish, kept);
     };
-    // Never destroyed: the library's callbacks hold the record copy as their context.
+    // Never destroyed: the session runs for the life of the process.
     return new mqtt::Session(*static_cast<const MQTT_OPTIONS*>(record), mqtt_options,
                              {clock, mqtt::paho_client_factory(), su_mqtt_publish_topic, upload});
   });
   if (session == nullptr) return nullptr;
+  auto next_pass = std::chrono::steady_clock::now() + mqtt::kPassPeriod;
   for (;;) {
-    clock.sleep_for(std::chrono::seconds(1));
-    // A failure inside one pass must not end the session.
-    platform::guarded_void("APP_MQTT", [&] { session->tick(); });
+    // A failure inside one pass or one downlink must not end the session.
+    platform::guarded_void("APP_MQTT", [&] { session->run_once(next_pass); });
   }
 }

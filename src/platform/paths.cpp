@@ -16,6 +16,4 @@ std::string system_path(std::string_view real_path) {
   return out;
 }
 
-std::string mqtt_persistence_dir() { return system_path("/tmp/fsulink-mqtt"); }
-
 }  // namespace fsulink::platform

@@ -10,8 +10,4 @@ namespace fsulink::platform {
 // The path as the system should open it: FSULINK_ROOT prefixed when set.
 std::string system_path(std::string_view real_path);
 
-// Directory for the MQTT library's in-flight message files (kept out of the host's
-// working directory, which may be read-only or on flash).
-std::string mqtt_persistence_dir();
-
 }  // namespace fsulink::platform

@@ -1,7 +1,9 @@
 // Measurements, not checks: disabled by default, run by hand with
 //   session_figures_test --gtest_also_run_disabled_tests
 // They print the round trip of set-point commands and the resident memory of a session
-// that uploads 10,000 signals for a simulated hour.
+// that uploads 10,000 signals for a simulated hour. The round trip here is that of the
+// test client (no TCP_NODELAY, completion polled in 100 ms steps); latency_figures_test
+// measures it as a cloud should.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,9 +55,10 @@ class SessionFigures : public fsulink::testing::TempRootTest {
     std::strcpy(launched.client_id, "fsu-figures");
     std::strcpy(launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = period_sec;
-    return std::make_unique<Session>(launched, mqtt_options,
-                                     SessionDeps{clock, fsulink::mqtt::paho_client_factory(),
-                                                 su_mqtt_publish_topic, DEV_ONENET_upload_ALL});
+    return std::make_unique<Session>(
+        launched, mqtt_options,
+        SessionDeps{clock, fsulink::mqtt::paho_client_factory(), su_mqtt_publish_topic,
+                    fsulink::mqtt::upload_registry});
   }
   static bool connected(Session& s) {
     return fsulink::mqtt::load_state(&s.record().mqtt_socket) == MQ_STATE_CONNECTED;
@@ -75,10 +78,8 @@ TEST_F(SessionFigures, DISABLED_SetPointCommandToAcknowledgment) {
   auto session = make_session(clock, 60);
   std::atomic<bool> stop{false};
   std::thread loop([&] {
-    while (!stop) {
-      session->tick();
-      clock.sleep_for(std::chrono::seconds(1));
-    }
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) session->run_once(next);
   });
   while (!connected(*session)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 

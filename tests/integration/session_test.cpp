@@ -59,9 +59,10 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.mqtt_passwd, kPassword);
     std::strcpy(launched.dev_id, "FSU-IT-1");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(launched, mqtt_options,
-                                        SessionDeps{clock, fsulink::mqtt::paho_client_factory(),
-                                                    su_mqtt_publish_topic, DEV_ONENET_upload_ALL});
+    session = std::make_unique<Session>(
+        launched, mqtt_options,
+        SessionDeps{clock, fsulink::mqtt::paho_client_factory(), su_mqtt_publish_topic,
+                    fsulink::mqtt::upload_registry});
   }
   void TearDown() override { session.reset(); }
 
@@ -86,7 +87,12 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
   std::unique_ptr<Session> session;
 };
 
-TEST_F(SessionBrokerTest, ConnectsUploadsAtOnceAndKeepsInFlightFilesUnderTmp) {
+// In-flight messages are kept in memory: whatever lies where their files used to go (a
+// planted symlink or directory) cannot stop the connect, and nothing is written there.
+TEST_F(SessionBrokerTest, ConnectsAndUploadsAtOnceWhateverLiesAtTheOldPersistencePath) {
+  const std::string old_dir = fsulink::platform::system_path("/tmp/fsulink-mqtt");
+  temp_root.write("/tmp/victim", "keep");
+  ASSERT_EQ(symlink(temp_root.path("/tmp/victim").c_str(), old_dir.c_str()), 0);
   MqttTestClient cloud(broker.uri(), "cloud");
   ASSERT_TRUE(cloud.subscribe("$dp"));
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
@@ -99,11 +105,23 @@ TEST_F(SessionBrokerTest, ConnectsUploadsAtOnceAndKeepsInFlightFilesUnderTmp) {
                   static_cast<unsigned char>(frame->payload[2]);
   EXPECT_EQ(length, frame->payload.size() - 3);
 
-  struct stat st {};
-  ASSERT_EQ(lstat(fsulink::platform::mqtt_persistence_dir().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(temp_root.read("/tmp/VESKMQ_Online"), "online\n");
+  EXPECT_EQ(temp_root.read("/tmp/victim"), "keep");
+  struct stat st {};
+  ASSERT_EQ(lstat(old_dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(SessionBrokerTest, ConnectsWithADirectoryOfAnotherKindAtTheOldPersistencePath) {
+  const std::string old_dir = fsulink::platform::system_path("/tmp/fsulink-mqtt");
+  ASSERT_EQ(mkdir(old_dir.c_str(), 0500), 0);  // not writable: file persistence failed here
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  DIR* d = opendir(old_dir.c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (readdir(d) != nullptr) ++entries;
+  closedir(d);
+  EXPECT_EQ(entries, 2);  // . and ..
 }
 
 TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {

@@ -62,7 +62,7 @@ bool wait_for_port(int port, int timeout_ms) {
   return false;
 }
 
-MosquittoBroker::MosquittoBroker() {
+MosquittoBroker::MosquittoBroker(bool tcp_nodelay) {
   char tmpl[] = "/tmp/fsulink-broker-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -71,7 +71,8 @@ MosquittoBroker::MosquittoBroker() {
   conf << "listener " << port_ << " 127.0.0.1\n"
        << "allow_anonymous true\n"
        << "persistence false\n"
-       << "log_dest none\n";
+       << "log_dest none\n"
+       << "set_tcp_nodelay " << (tcp_nodelay ? "true" : "false") << "\n";
   conf.close();
   start();
 }

@@ -10,7 +10,9 @@ namespace fsulink::testing {
 
 class MosquittoBroker {
  public:
-  MosquittoBroker();
+  // With tcp_nodelay the broker sends each message at once rather than holding it behind
+  // an unacknowledged one (a cloud's broker should; the stock setting is off).
+  explicit MosquittoBroker(bool tcp_nodelay = true);
   ~MosquittoBroker();
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;

@@ -1,12 +1,14 @@
-// The session loop against the library's callback thread: losses reported at any moment
-// and downlink handling that publishes through the record's client under the session
-// mutex, while the loop keeps tearing clients down and making new ones.
+// The session loop against the library's callback thread and a host thread: losses
+// reported and commands queued at any moment, and a host thread publishing through the
+// record's client under the session mutex, while the loop keeps serving the queue and
+// tearing clients down and making new ones.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "fsulink.h"
@@ -30,7 +32,7 @@ class CountingClient final : public MqttClient {
  public:
   ~CountingClient() override { alive_ = 0; }
   void* handle() const override { return const_cast<CountingClient*>(this); }
-  int set_callbacks(void*) override { return 0; }
+  int set_callbacks(fsulink::mqtt::ClientEvents&) override { return 0; }
   int connect(const ConnectSettings&) override { return 0; }
   int subscribe(const char*, int) override { return 0; }
   // What a publish through the handle does to the client: it must still exist.
@@ -61,7 +63,12 @@ int publish_through_client(MQTT_OPTIONS* session, int* mqtt_socket, int, const c
   return 0;
 }
 
-int no_upload(const char*, MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn) { return 0; }
+int no_upload(const char*, MQTT_OPTIONS*, int*, int, const char*,
+              const fsulink::messages::PublishFunction&) {
+  return 0;
+}
+
+fsulink::mqtt::ClientEvents& session_events(Session& s) { return s.events(); }
 
 class SessionConcurrencyTest : public fsulink::testing::TempRootTest {};
 
@@ -76,8 +83,21 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   MQTT_OPTIONS* context = &session.record();
 
   std::atomic<bool> stop{false};
+  std::strcpy(APP_PAR.FSUID, "F");
+  const std::string command =
+      R"({"msgid":"SET_POINT","json":{"fsuid":"F","Devid":"D","tsemaphore":[{"id":"S","setupval":"1"}]}})";
+  std::atomic<int> queued{0};
+  std::thread arrivals([&] {
+    // The library's thread: it only copies into the queue, whatever the loop is doing.
+    while (!stop) {
+      session_events(session).message_arrived("$creq/u", 7, command.data(),
+                                              static_cast<int>(command.size()));
+      queued.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
   std::thread downlink([&] {
-    // The message-arrived path: the analyser publishes under the session mutex.
+    // A host thread calling an exported upload: it publishes under the session mutex.
     while (!stop) {
       {
         fsulink::mqtt::SessionLock lock(context->mutex);
@@ -101,6 +121,9 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   stop = true;
   downlink.join();
   losses.join();
+  arrivals.join();
+  session.serve_downlinks();
+  EXPECT_GT(queued.load(), 0);
   EXPECT_LT(CountingClient::published_.load(), 1000000);
   EXPECT_GT(CountingClient::published_.load(), 0);
 }

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "support/temp_root.h"
 
+using fsulink::mqtt::ClientEvents;
 using fsulink::mqtt::ClientFactory;
 using fsulink::mqtt::ConnectSettings;
 using fsulink::mqtt::MqttClient;
@@ -40,13 +41,13 @@ struct Script {
   bool create_ok = true;
   int connect_rc = 0;
   int subscribe_rc = 0;
-  // Runs inside connect(), with the callback context the session registered.
-  std::function<void(void* context)> during_connect;
+  // Runs inside connect(), with the events the session registered.
+  std::function<void(ClientEvents& events)> during_connect;
   std::vector<std::string> events;
   std::vector<int64_t> connect_times;
   std::vector<std::string> subscriptions;
   ConnectSettings last_settings;
-  void* context = nullptr;
+  ClientEvents* sink = nullptr;
   MQTT_OPTIONS* record = nullptr;  // to check what the record holds when a client goes
   int live_clients = 0;
 };
@@ -71,15 +72,15 @@ class ScriptedClient final : public MqttClient {
     }
   }
   void* handle() const override { return const_cast<ScriptedClient*>(this); }
-  int set_callbacks(void* context) override {
-    script_.context = context;
+  int set_callbacks(ClientEvents& events) override {
+    script_.sink = &events;
     return 0;
   }
   int connect(const ConnectSettings& settings) override {
     script_.last_settings = settings;
     script_.connect_times.push_back(clock_.now_sec());
     script_.events.push_back("connect " + std::to_string(id_));
-    if (script_.during_connect) script_.during_connect(script_.context);
+    if (script_.during_connect) script_.during_connect(*script_.sink);
     return script_.connect_rc;
   }
   int subscribe(const char* topic, int qos) override {
@@ -148,7 +149,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     mqtt_options.upload_cyc_time_sec = 60;
     session = std::make_unique<Session>(
         launched, mqtt_options,
-        SessionDeps{clock, factory, recording_publish, DEV_ONENET_upload_ALL});
+        SessionDeps{clock, factory, recording_publish, fsulink::mqtt::upload_registry});
     script.record = &session->record();
   }
   void TearDown() override {
@@ -187,7 +188,7 @@ TEST_F(SessionStateTest, FirstPassConnectsAtOnceAndSubscribesBothCommandTopics) 
   EXPECT_EQ(state(), MQ_STATE_CONNECTED);
   EXPECT_THAT(script.events, ElementsAre("create tcp://127.0.0.1:1883 cid-1", "connect 1"));
   EXPECT_THAT(script.subscriptions, ElementsAre("$creq@1", "$creq/cmduuid@1"));
-  EXPECT_EQ(script.context, &session->record());
+  EXPECT_EQ(script.sink, &session->events());
   EXPECT_STREQ(script.last_settings.user_name, "user-1");
   EXPECT_STREQ(script.last_settings.password, kPassword);
   EXPECT_EQ(script.last_settings.keep_alive_sec, 20);
@@ -311,8 +312,8 @@ TEST_F(SessionStateTest, OldClientLeavesTheRecordBeforeItIsDestroyedOutsideTheMu
 
 TEST_F(SessionStateTest, LossReportedDuringTheConnectIsNotOverwrittenByConnected) {
   bool lose = true;
-  script.during_connect = [&](void* context) {
-    if (lose) su_mqtt_connectionLost(context, nullptr);
+  script.during_connect = [&](ClientEvents& events) {
+    if (lose) events.connection_lost();
     lose = false;
   };
   pass();
@@ -375,7 +376,7 @@ TEST_F(SessionStateTest, EarlyUploadWhoseWindowWasMissedIsServedAtTheNextConnect
   pass();  // due 25 s from now
   const int64_t due = now() + 25;
   su_mqtt_connectionLost(&session->record(), nullptr);
-  script.during_connect = [&](void*) { clock.advance(std::chrono::seconds(30)); };
+  script.during_connect = [&](ClientEvents&) { clock.advance(std::chrono::seconds(30)); };
   pass();  // the reconnect blocks 30 s, past the window
   script.during_connect = nullptr;
   ASSERT_GT(now(), due + 4);
@@ -389,7 +390,7 @@ TEST_F(SessionStateTest, EarlyUploadWhoseWindowWasMissedIsServedAtTheNextConnect
 
 TEST_F(SessionStateTest, MarkerIsAbsentFromTheStartOfAnAttemptUntilItSucceeds) {
   std::vector<bool> during;
-  script.during_connect = [&](void*) { during.push_back(marker_present()); };
+  script.during_connect = [&](ClientEvents&) { during.push_back(marker_present()); };
   pass(2);
   EXPECT_TRUE(marker_present());
   temp_root.write("/tmp/VESKMQ_Online", "stale");
@@ -448,6 +449,111 @@ TEST_F(SessionStateTest, PasswordReachesNeitherTheRunLogNorTheStatusText) {
   EXPECT_THAT(run_log(), HasSubstr("******"));
   EXPECT_THAT(run_log(), Not(HasSubstr(kPassword)));
   EXPECT_THAT(fsulink::logging::status_text(), Not(HasSubstr(kPassword)));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* g_host_calls = nullptr;
+
+int record_host_call(const char* device, const char* signal_id, const char* value) {
+  if (g_host_calls != nullptr)
+    g_host_calls->push_back(std::string(device) + "/" + signal_id + "=" + value);
+  return 0;
+}
+
+std::string set_point(const std::string& value) {
+  return R"({"msgid":"SET_POINT","cmdid":"c","json":{"fsuid":"FSU-ID-1","Devid":"FSU-0001",)"
+         R"("tsemaphore":[{"id":"A1","setupval":")" +
+         value + R"("}]}})";
+}
+
+void arrive(Session& s, const std::string& topic, const std::string& payload) {
+  s.events().message_arrived(topic.c_str(), static_cast<int>(topic.size()), payload.data(),
+                             static_cast<int>(payload.size()));
+}
+
+class SessionDownlinkTest : public SessionStateTest {
+ protected:
+  void SetUp() override {
+    SessionStateTest::SetUp();
+    std::strcpy(APP_PAR.FSUID, "FSU-ID-1");
+    g_host_calls = &host_calls;
+    SU_SetCallProc_RC(record_host_call);
+  }
+  void TearDown() override {
+    SU_SetCallProc_RC(nullptr);
+    g_host_calls = nullptr;
+    SessionStateTest::TearDown();
+  }
+  std::vector<std::string> topics() const {
+    std::vector<std::string> t;
+    for (const auto& p : published) t.push_back(p.topic);
+    return t;
+  }
+  std::vector<std::string> host_calls;
+};
+
+// The library's thread only queues: the host's callback and the acknowledgment come from
+// the session thread, in arrival order.
+TEST_F(SessionDownlinkTest, ArrivedCommandsAreServedOnTheSessionThreadInArrivalOrder) {
+  pass(2);  // connected, first upload made
+  published.clear();
+  arrive(*session, "$creq/u1", set_point("1"));
+  arrive(*session, "$creq/u2", set_point("2"));
+  EXPECT_TRUE(published.empty());
+  EXPECT_TRUE(host_calls.empty());
+  session->serve_downlinks();
+  EXPECT_THAT(host_calls, ElementsAre("FSU-0001/A1=1", "FSU-0001/A1=2"));
+  EXPECT_THAT(topics(), ElementsAre("$crsp/u1", "$crsp/u2"));
+  EXPECT_THAT(published[0].payload, HasSubstr("SET_POINT_ACK"));
+  EXPECT_THAT(
+      run_log(),
+      HasSubstr("Callback:  message received on topic $creq/u1 is {\"msgid\":\"SET_POINT\""));
+  // A command queued just before a pass is served by that pass.
+  arrive(*session, "$creq/u3", set_point("3"));
+  pass();
+  EXPECT_THAT(topics(), ElementsAre("$crsp/u1", "$crsp/u2", "$crsp/u3"));
+}
+
+TEST_F(SessionDownlinkTest, AFullQueueDropsWhatDoesNotFitWithARunLogEntry) {
+  pass(2);
+  for (size_t i = 0; i < fsulink::mqtt::kDownlinkQueueMessages + 3; ++i) {
+    arrive(*session, "$creq/u" + std::to_string(i), set_point("1"));
+  }
+  EXPECT_THAT(run_log(), HasSubstr("downlink queue full, message on $creq/u256 dropped"));
+  session->serve_downlinks();
+  EXPECT_EQ(host_calls.size(), fsulink::mqtt::kDownlinkQueueMessages);
+}
+
+// An upload of three frames, with commands arriving while the first is sent: they are
+// answered before the second frame goes out.
+TEST_F(SessionDownlinkTest, CommandsQueuedDuringAMultiFrameUploadAreServedBetweenItsFrames) {
+  Session* s = nullptr;
+  int frames_sent = 0;
+  auto three_frames = [&](const char*, MQTT_OPTIONS* record, int* state, int qos, const char* topic,
+                          const fsulink::messages::PublishFunction& publish) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string frame = "\x03" + std::to_string(i);
+      publish(record, state, qos, topic, frame.data(), static_cast<int>(frame.size()));
+      if (++frames_sent == 1) {
+        arrive(*s, "$creq/during-1", set_point("7"));
+        arrive(*s, "$creq/during-2", set_point("8"));
+      }
+    }
+    return 0;
+  };
+  session.reset();
+  MQTT_OPTIONS launched = mqtt_options;
+  std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
+  session = std::make_unique<Session>(launched, mqtt_options,
+                                      SessionDeps{clock, factory, recording_publish, three_frames});
+  s = session.get();
+  script.record = &session->record();
+  pass(2);
+  EXPECT_THAT(topics(), ElementsAre("$dp", "$crsp/during-1", "$crsp/during-2", "$dp", "$dp"));
+  EXPECT_THAT(host_calls, ElementsAre("FSU-0001/A1=7", "FSU-0001/A1=8"));
 }
 
 }  // namespace
