@@ -1,0 +1,54 @@
+#include "messages/ctiot/signal_values.h"
+
+#include "records/text_field.h"
+#include "registry/registry.h"
+
+namespace fsulink::messages::ctiot {
+
+namespace {
+constexpr char kId[] = "id";
+constexpr char kValue[] = "value";
+}  // namespace
+
+ValueTexts::ValueTexts() : plain_(plain_decimal_texts()), buf_{} {}
+
+std::string_view ValueTexts::text_locked(const SignalListNode& sig) {
+  switch (sig.type) {
+    case SIG_TYPE_INT:
+      if (!plain_) return Return_IntString(sig.value.iv);
+      return {buf_, int_text(sig.value.iv, buf_)};
+    case SIG_TYPE_STRING:
+      return registry::text_value_locked(&sig);
+    default:
+      if (!plain_) return Return_FloatString(sig.value.v);
+      return {buf_, fixed_text(sig.value.v, 6, buf_)};
+  }
+}
+
+std::string_view signal_id(const SignalListNode& sig) { return records::field_text(sig.sID); }
+
+std::string_view device_id(const DevListNode& dev) { return records::field_text(dev.Devid); }
+
+JsonPtr property_entry_locked(const SignalListNode& sig, ValueTexts& texts) {
+  JsonPtr entry = json_new_object();
+  json_add_new(entry.get(), kId, json_new_string(signal_id(sig)));
+  json_add_new(entry.get(), kValue, json_new_string(texts.text_locked(sig)));
+  return entry;
+}
+
+JsonPtr typed_value_locked(const SignalListNode& sig) {
+  switch (sig.type) {
+    case SIG_TYPE_INT:
+      return json_checked(json_object_new_int(sig.value.iv));
+    case SIG_TYPE_STRING:
+      return json_new_string(registry::text_value_locked(&sig));
+    default:
+      return json_checked(json_object_new_double(static_cast<double>(sig.value.v)));
+  }
+}
+
+int signal_count_locked(const DevListNode& dev) {
+  return __atomic_load_n(&dev.signal_count, __ATOMIC_ACQUIRE);
+}
+
+}  // namespace fsulink::messages::ctiot
