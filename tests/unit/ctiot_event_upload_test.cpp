@@ -223,3 +223,24 @@ TEST_F(EventUploadTest, NullArgumentsPublishNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Event messages are written piece by piece; each must be byte for byte json-c's default
+// text form of the same tree, escapes included.
+TEST_F(EventUploadTest, EventTextIsJsonCsDefaultForm) {
+  SU_SIGNAL_VALUE_SET("GW", "e\"1", SIG_TYPE_INT, SIG_KIND_EVENT, "1");
+  SU_SIGNAL_VALUE_SET("GW", "t/x", SIG_TYPE_STRING, SIG_KIND_EVENT, "a\tb");
+  SU_SIGNAL_VALUE_SET("SUB\\1", "f1", SIG_TYPE_FLOAT, SIG_KIND_EVENT, "0.5");  // empty list
+  SU_SIGNAL_VALUE_SET("SUB2", "g1", SIG_TYPE_FLOAT, SIG_KIND_EVENT, "3");
+  EXPECT_EQ(all(), 0);
+  ASSERT_EQ(published().size(), 3u);
+  for (const auto& p : published()) {
+    JsonPtr tree = parsed(p.payload);
+    ASSERT_NE(tree, nullptr) << p.payload;
+    EXPECT_EQ(fsulink::messages::json_text(tree.get()), p.payload);
+  }
+  EXPECT_NE(published()[1].payload.find("\"events\": [ ] }"), std::string::npos);
+}
+
+}  // namespace

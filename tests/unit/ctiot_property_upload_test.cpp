@@ -23,7 +23,6 @@ using fsulink::testing::get;
 using fsulink::testing::ids_of;
 using fsulink::testing::keys_of;
 using fsulink::testing::new_marker_of;
-using fsulink::testing::num;
 using fsulink::testing::parsed;
 using fsulink::testing::published;
 using fsulink::testing::run_log_entries;
@@ -331,6 +330,7 @@ TEST_F(PropertyUploadTest, EveryNewSignalIsReportedExactlyOnceWhileHostsFeed) {
   std::atomic<bool> feeding{true};
   std::atomic<int> uploads{0};
   std::vector<std::thread> feeders;
+  feeders.reserve(kFeeders);
   for (int f = 0; f < kFeeders; ++f) {
     feeders.emplace_back([f, &uploads] {
       const std::string dev = "F" + std::to_string(f);
@@ -372,6 +372,33 @@ TEST_F(PropertyUploadTest, EveryNewSignalIsReportedExactlyOnceWhileHostsFeed) {
   }
   EXPECT_EQ(reported.size(), static_cast<size_t>(kFeeders * kSignalsPerFeeder));
   g_reported = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The change upload writes its text piece by piece; it must be byte for byte what json-c's
+// default text form gives for the same tree, escapes included.
+TEST_F(PropertyUploadTest, ChangeUploadTextIsJsonCsDefaultForm) {
+  SU_SIGNAL_VALUE_SET("SUB/1", "q\"1", SIG_TYPE_STRING, 3, "line\nbreak \\ /slash\x01");
+  SU_SIGNAL_VALUE_SET("SUB/1", "q2", SIG_TYPE_FLOAT, 3, "-1.5");
+  SU_SIGNAL_VALUE_SET("SUB2", "r1", SIG_TYPE_INT, 3, "-12");
+  SU_SIGNAL_VALUE_SET("SUB3", "u1", SIG_TYPE_INT, 3, "0");  // nothing to report
+  for (const char* dev : {"GW", "nobody"}) {
+    published().clear();
+    ASSERT_EQ(change(dev), 0);
+    const std::string& text = published().front().payload;
+    JsonPtr tree = parsed(text);
+    ASSERT_NE(tree, nullptr) << text;
+    EXPECT_EQ(fsulink::messages::json_text(tree.get()), text);
+  }
+  // Nothing left to report in any list: the empty forms.
+  published().clear();
+  ASSERT_EQ(change("nobody"), 0);
+  const std::string& empty = published().front().payload;
+  EXPECT_NE(empty.find("\"properties\": [ ], \"isSubDevice\": 0 }"), std::string::npos) << empty;
+  EXPECT_EQ(fsulink::messages::json_text(parsed(empty).get()), empty);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // signals that are new and changed. A sub-device signal is reported by the first change
 // upload that publishes it and never again.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fsulink.h"
@@ -20,12 +21,6 @@ namespace fsulink::messages::ctiot {
 namespace {
 
 constexpr char kName[] = "DEV_property_upload_ALL_Change";
-constexpr char kDeviceId[] = "deviceId";
-constexpr char kIsFull[] = "isFull";
-constexpr char kProperties[] = "properties";
-constexpr char kSubDeviceList[] = "subDeviceList";
-constexpr char kSubDeviceId[] = "subDeviceId";
-constexpr char kIsSubDevice[] = "isSubDevice";
 constexpr int kFailed = -1;
 
 bool new_and_changed_locked(const SignalListNode& sig) {
@@ -40,55 +35,90 @@ bool has_new_change_locked(int index, int count) {
   return false;
 }
 
-JsonPtr sized_array(int count) {
-  return json_checked(json_object_new_array_ext(count > 0 ? count : 1));
-}
+// The message's text, written piece by piece with the bytes of json-c's default text
+// form for the same tree ("{ " members joined by ", " " }", "[ " elements " ]", "[ ]"
+// when empty); strings and property entries are serialised by json-c itself. The whole
+// message as one json-c tree would take some 700 bytes of objects per signal and, past a
+// few ten thousand signals, more memory than the unit's caches hold, so the upload's
+// time would grow faster than the registry.
+class ChangeText {
+ public:
+  ChangeText(std::string_view dev_id, int64_t now) {
+    text_ += "{ \"deviceId\": ";
+    append_string(dev_id);
+    text_ += ", \"isFull\": 0, \"timestamp\": ";
+    text_ += std::to_string(now * 1000);
+  }
+  void open_properties() {
+    text_ += ", \"properties\": [";
+    listed_ = 0;
+  }
+  void property_locked(const SignalListNode& sig) {
+    text_ += listed_++ == 0 ? " " : ", ";
+    entry_.append_locked(text_, sig);
+  }
+  void close_properties() { text_ += " ]"; }
+  void open_sub_device(std::string_view id) {
+    text_ += subs_++ == 0 ? ", \"subDeviceList\": [ " : ", ";
+    text_ += "{ \"subDeviceId\": ";
+    append_string(id);
+    open_properties();
+  }
+  void close_sub_device() {
+    close_properties();
+    text_ += " }";
+  }
+  std::string finish() {
+    text_ += subs_ > 0 ? " ], \"isSubDevice\": 1 }" : ", \"isSubDevice\": 0 }";
+    return std::move(text_);
+  }
+
+ private:
+  void append_string(std::string_view s) { text_ += json_text(json_new_string(s).get()); }
+
+  std::string text_;
+  PropertyEntryText entry_;
+  int listed_ = 0;
+  int subs_ = 0;
+};
 
 // Every signal of the named device, changed or not.
-JsonPtr named_device_locked(std::string_view dev_id, ValueTexts& texts, ReportedMarks& marks,
-                            CallOutput& out) {
+void named_device_locked(std::string_view dev_id, ChangeText& text, ReportedMarks& marks,
+                         CallOutput& out) {
   const int index = registry::device_index_locked(dev_id);
   const DevListNode* dev = registry::device_at_locked(index);
   const int count = dev != nullptr ? signal_count_locked(*dev) : 0;
   out.line("D_index=%d\r\n", index);
   out.line("dev_signal_depth=%d\r\n", count);
-  JsonPtr properties = sized_array(count);
+  text.open_properties();
   for (int i = 0; i < count; ++i) {
     SignalListNode* sig = registry::signal_at_locked(index, i);
     if (sig == nullptr) continue;
     marks.consume_locked(sig, FG_CHANGED, true);
-    json_append(properties.get(), property_entry_locked(*sig, texts));
+    text.property_locked(*sig);
   }
-  return properties;
+  text.close_properties();
 }
 
 // The sub-device's entry of "subDeviceList", with only its new and changed signals.
-JsonPtr sub_device_locked(int index, const DevListNode& dev, int count, ValueTexts& texts,
-                          ReportedMarks& marks) {
-  JsonPtr entry = json_new_object();
-  json_add_new(entry.get(), kSubDeviceId, json_new_string(device_id(dev)));
-  JsonPtr properties = json_new_array();
+void sub_device_locked(int index, const DevListNode& dev, int count, ChangeText& text,
+                       ReportedMarks& marks) {
+  text.open_sub_device(device_id(dev));
   for (int i = 0; i < count; ++i) {
     SignalListNode* sig = registry::signal_at_locked(index, i);
     if (sig == nullptr || !new_and_changed_locked(*sig)) continue;
     marks.consume_locked(sig, FG_CHANGED, true);
-    json_append(properties.get(), property_entry_locked(*sig, texts));
+    text.property_locked(*sig);
   }
-  json_add_new(entry.get(), kProperties, std::move(properties));
-  return entry;
+  text.close_sub_device();
 }
 
-JsonPtr build_locked(std::string_view dev_id, int64_t now, ReportedMarks& marks, CallOutput& out) {
+std::string build_locked(std::string_view dev_id, int64_t now, ReportedMarks& marks,
+                         CallOutput& out) {
   const int n = registry::device_count_locked();
-  ValueTexts texts;
-  JsonPtr msg = json_new_object();
-  json_add_new(msg.get(), kDeviceId, json_new_string(dev_id));
-  json_add_new(msg.get(), kIsFull, json_checked(json_object_new_int(0)));
-  add_timestamp(msg.get(), now);
-  json_add_new(msg.get(), kProperties, named_device_locked(dev_id, texts, marks, out));
+  ChangeText text(dev_id, now);
+  named_device_locked(dev_id, text, marks, out);
   out.entry(kPubInfoTag, __LINE__, "%s issubdev=%d", kName, n);
-
-  JsonPtr sub_devices = json_new_array();
   for (int d = 1; d < n; ++d) {
     const DevListNode* dev = registry::device_at_locked(d);
     if (dev == nullptr) continue;
@@ -98,12 +128,9 @@ JsonPtr build_locked(std::string_view dev_id, int64_t now, ReportedMarks& marks,
     const std::string_view id = device_id(*dev);
     out.entry(kPubInfoTag, __LINE__, "%s,subdev=%.*s", kName, static_cast<int>(id.size()),
               id.data());
-    json_append(sub_devices.get(), sub_device_locked(d, *dev, count, texts, marks));
+    sub_device_locked(d, *dev, count, text, marks);
   }
-  const bool any = json_object_array_length(sub_devices.get()) > 0;
-  if (any) json_add_new(msg.get(), kSubDeviceList, std::move(sub_devices));
-  json_add_new(msg.get(), kIsSubDevice, json_checked(json_object_new_int(any ? 1 : 0)));
-  return msg;
+  return text.finish();
 }
 
 int change_upload(const Uplink& call) {
@@ -115,13 +142,14 @@ int change_upload(const Uplink& call) {
   // lock is released.
   ReportedMarks marks;
   CallOutput out;
-  JsonPtr msg;
+  std::string text;
   {
     registry::Lock lock;
-    msg = build_locked(call.device_id, now, marks, out);
+    text = build_locked(call.device_id, now, marks, out);
   }
   out.flush();
-  const int rc = show_and_send(msg.get(), call.topic, call.to);
+  show(text);
+  const int rc = send(text, call.topic, call.to);
   marks.settle(rc);
   SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kName);
   return rc;

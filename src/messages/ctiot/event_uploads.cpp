@@ -1,6 +1,8 @@
 // The event uploads: one message per device for the event-kind signals, either every
 // active event or the events that changed since they were last reported.
 #include <cstdint>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "fsulink.h"
@@ -19,10 +21,6 @@ namespace {
 
 constexpr char kAllName[] = "DEV_EVENT_upload_ALL";
 constexpr char kChangeName[] = "DEV_EVENT_upload_Change";
-constexpr char kDeviceId[] = "deviceId";
-constexpr char kIsSubDevice[] = "isSubDevice";
-constexpr char kSubDeviceId[] = "subDeviceId";
-constexpr char kEvents[] = "events";
 constexpr char kId[] = "id";
 constexpr char kTime[] = "time";
 constexpr char kFlag[] = "flag";
@@ -43,42 +41,106 @@ bool listed(const SignalListNode& sig) {
          !(sig.type == SIG_TYPE_FLOAT && sig.value.v < 1.0F);
 }
 
-// { "id", "time" (milliseconds of the last event change, 0 when there was none),
-// "flag" for the float and integer types }.
-JsonPtr event_entry_locked(const SignalListNode& sig) {
-  JsonPtr entry = json_new_object();
-  json_add_new(entry.get(), kId, json_new_string(signal_id(sig)));
-  const int64_t seconds = __atomic_load_n(&sig.fg_time, __ATOMIC_RELAXED);
-  json_add_new(entry.get(), kTime, json_checked(json_object_new_int64(seconds * kMillisPerSecond)));
-  if (sig.type == SIG_TYPE_FLOAT) {
-    json_add_new(entry.get(), kFlag, json_checked(json_object_new_int(sig.value.v > 0.0F ? 1 : 0)));
-  } else if (sig.type == SIG_TYPE_INT) {
-    json_add_new(entry.get(), kFlag, json_checked(json_object_new_int(sig.value.iv == 1 ? 1 : 0)));
+void set_text(json_object* s, std::string_view text) {
+  if (json_object_set_string_len(s, text.data(), static_cast<int>(text.size())) == 0) {
+    throw std::bad_alloc();
   }
-  return entry;
 }
 
-JsonPtr nothing_or(JsonPtr events) {
-  return json_object_array_length(events.get()) > 0 ? std::move(events) : JsonPtr();
-}
+// The text of event entries: { "id", "time" (milliseconds of the last event change, 0
+// when there was none), "flag" for the float and integer types }. Two json-c objects,
+// with and without "flag", refilled for each signal and serialised by json-c.
+class EventEntryText {
+ public:
+  EventEntryText() : flagged_(make(true)), plain_(make(false)) {}
 
-// The listed events of a device with an active one; null when none is active.
-JsonPtr all_events_locked(int index, int count, ReportedMarks& /*unused*/) {
+  void append_locked(std::string& out, const SignalListNode& sig) {
+    const bool flagged = sig.type == SIG_TYPE_FLOAT || sig.type == SIG_TYPE_INT;
+    Entry& e = flagged ? flagged_ : plain_;
+    set_text(e.id, signal_id(sig));
+    const int64_t seconds = __atomic_load_n(&sig.fg_time, __ATOMIC_RELAXED);
+    json_object_set_int64(e.time, seconds * kMillisPerSecond);
+    if (flagged) {
+      const bool on = sig.type == SIG_TYPE_FLOAT ? sig.value.v > 0.0F : sig.value.iv == 1;
+      json_object_set_int(e.flag, on ? 1 : 0);
+    }
+    out += json_text(e.object.get());
+  }
+
+ private:
+  struct Entry {
+    JsonPtr object;
+    json_object* id;
+    json_object* time;
+    json_object* flag;
+  };
+  static Entry make(bool flagged) {
+    Entry e{json_new_object(), nullptr, nullptr, nullptr};
+    JsonPtr id = json_new_string("");
+    JsonPtr time = json_checked(json_object_new_int64(0));
+    e.id = id.get();
+    e.time = time.get();
+    json_add_new(e.object.get(), kId, std::move(id));
+    json_add_new(e.object.get(), kTime, std::move(time));
+    if (flagged) {
+      JsonPtr flag = json_checked(json_object_new_int(0));
+      e.flag = flag.get();
+      json_add_new(e.object.get(), kFlag, std::move(flag));
+    }
+    return e;
+  }
+
+  Entry flagged_;
+  Entry plain_;
+};
+
+// One device's message, written piece by piece with the bytes of json-c's default text
+// form for the same tree, so that no json-c object per signal is made and released.
+class EventText {
+ public:
+  EventText(std::string_view dev_id, const DevListNode* sub_device, int64_t now) {
+    text_ += "{ \"deviceId\": ";
+    append_string(dev_id);
+    text_ +=
+        sub_device != nullptr ? ", \"isSubDevice\": 1, \"subDeviceId\": " : ", \"isSubDevice\": 0";
+    if (sub_device != nullptr) append_string(device_id(*sub_device));
+    text_ += ", \"timestamp\": ";
+    text_ += std::to_string(now * kMillisPerSecond);
+    text_ += ", \"events\": [";
+  }
+  void event_locked(const SignalListNode& sig) {
+    text_ += listed_++ == 0 ? " " : ", ";
+    entries_.append_locked(text_, sig);
+  }
+  int listed() const { return listed_; }
+  std::string finish() {
+    text_ += " ] }";
+    return std::move(text_);
+  }
+
+ private:
+  void append_string(std::string_view s) { text_ += json_text(json_new_string(s).get()); }
+
+  std::string text_;
+  EventEntryText entries_;
+  int listed_ = 0;
+};
+
+// Lists the events of a device with an active one; true when one is active.
+bool all_events_locked(int index, int count, EventText& text, ReportedMarks& /*unused*/) {
   bool due = false;
-  JsonPtr events = json_new_array();
   for (int i = 0; i < count; ++i) {
     const SignalListNode* sig = registry::signal_at_locked(index, i);
     if (sig == nullptr || !is_event(*sig)) continue;
     due = due || active(*sig);
-    if (listed(*sig)) json_append(events.get(), event_entry_locked(*sig));
+    if (listed(*sig)) text.event_locked(*sig);
   }
-  return due ? std::move(events) : JsonPtr();
+  return due;
 }
 
-// The events whose event bit is set, each losing it. A signal that no change upload has
-// reported yet loses the bit without being reported.
-JsonPtr changed_events_locked(int index, int count, ReportedMarks& marks) {
-  JsonPtr events = json_new_array();
+// Lists the events whose event bit is set, each losing it; true when one was listed. A
+// signal that no change upload has reported yet loses the bit without being listed.
+bool changed_events_locked(int index, int count, EventText& text, ReportedMarks& marks) {
   for (int i = 0; i < count; ++i) {
     SignalListNode* sig = registry::signal_at_locked(index, i);
     if (sig == nullptr || !is_event(*sig) || (registry::flags_locked(sig) & FG_EVENT) == 0) {
@@ -89,25 +151,12 @@ JsonPtr changed_events_locked(int index, int count, ReportedMarks& marks) {
       continue;
     }
     marks.consume_locked(sig, FG_EVENT, false);
-    json_append(events.get(), event_entry_locked(*sig));
+    text.event_locked(*sig);
   }
-  return nothing_or(std::move(events));
+  return text.listed() > 0;
 }
 
-using EventScan = JsonPtr (*)(int index, int count, ReportedMarks& marks);
-
-JsonPtr event_message(std::string_view dev_id, const DevListNode* sub_device, int64_t now,
-                      JsonPtr events) {
-  JsonPtr msg = json_new_object();
-  json_add_new(msg.get(), kDeviceId, json_new_string(dev_id));
-  json_add_new(msg.get(), kIsSubDevice, json_checked(json_object_new_int(sub_device ? 1 : 0)));
-  if (sub_device != nullptr) {
-    json_add_new(msg.get(), kSubDeviceId, json_new_string(device_id(*sub_device)));
-  }
-  add_timestamp(msg.get(), now);
-  json_add_new(msg.get(), kEvents, std::move(events));
-  return msg;
-}
+using EventScan = bool (*)(int index, int count, EventText& text, ReportedMarks& marks);
 
 // How many signals of the device at index are scanned: the main device's scan covers as
 // many as the device named by dev_id holds (the caller names the main device).
@@ -134,18 +183,18 @@ void upload_events(const Uplink& call, EventScan scan) {
   }
   for (int d = 0; d < n; ++d) {
     ReportedMarks marks;
-    JsonPtr msg;
+    std::string text;
     {
       registry::Lock lock;
-      JsonPtr events = scan(d, scanned_count_locked(d, call.device_id), marks);
-      if (events) {
-        msg = event_message(call.device_id, d == 0 ? nullptr : registry::device_at_locked(d), now,
-                            std::move(events));
+      EventText message(call.device_id, d == 0 ? nullptr : registry::device_at_locked(d), now);
+      if (scan(d, scanned_count_locked(d, call.device_id), message, marks)) {
+        text = message.finish();
       }
     }
-    if (!msg) continue;
+    if (text.empty()) continue;
     SULOG_WRITE(kPubInfoTag, __LINE__, "%s", call.name);
-    marks.settle(show_and_send(msg.get(), call.topic, call.to));
+    show(text);
+    marks.settle(send(text, call.topic, call.to));
     SULOG_WRITE(kPubInfoTag, __LINE__, "%s", call.name);
   }
 }

@@ -1,5 +1,7 @@
 #include "messages/ctiot/signal_values.h"
 
+#include <new>
+
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -8,6 +10,12 @@ namespace fsulink::messages::ctiot {
 namespace {
 constexpr char kId[] = "id";
 constexpr char kValue[] = "value";
+void set_text(json_object* s, std::string_view text) {
+  if (json_object_set_string_len(s, text.data(), static_cast<int>(text.size())) == 0) {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 ValueTexts::ValueTexts() : plain_(plain_decimal_texts()), buf_{} {}
@@ -34,6 +42,21 @@ JsonPtr property_entry_locked(const SignalListNode& sig, ValueTexts& texts) {
   json_add_new(entry.get(), kId, json_new_string(signal_id(sig)));
   json_add_new(entry.get(), kValue, json_new_string(texts.text_locked(sig)));
   return entry;
+}
+
+PropertyEntryText::PropertyEntryText() : entry_(json_new_object()) {
+  JsonPtr id = json_new_string("");
+  JsonPtr value = json_new_string("");
+  id_ = id.get();
+  value_ = value.get();
+  json_add_new(entry_.get(), kId, std::move(id));
+  json_add_new(entry_.get(), kValue, std::move(value));
+}
+
+void PropertyEntryText::append_locked(std::string& out, const SignalListNode& sig) {
+  set_text(id_, signal_id(sig));
+  set_text(value_, texts_.text_locked(sig));
+  out += json_text(entry_.get());
 }
 
 JsonPtr typed_value_locked(const SignalListNode& sig) {

@@ -1,6 +1,7 @@
 #pragma once
 // Signal values as the ctiot messages carry them. Each of these expects the registry
 // lock to be held: a string signal's text is read in place.
+#include <string>
 #include <string_view>
 
 #include "fsulink.h"
@@ -29,6 +30,21 @@ std::string_view device_id(const DevListNode& dev);
 
 // A property entry { "id": ..., "value": "<value text>" }.
 JsonPtr property_entry_locked(const SignalListNode& sig, ValueTexts& texts);
+
+// The text of property entries, one after another: one json-c object, refilled for each
+// signal and serialised by json-c, gives json-c's bytes without a tree per signal.
+class PropertyEntryText {
+ public:
+  PropertyEntryText();
+  // Appends { "id": ..., "value": "<value text>" } for sig.
+  void append_locked(std::string& out, const SignalListNode& sig);
+
+ private:
+  ValueTexts texts_;
+  JsonPtr entry_;
+  json_object* id_;
+  json_object* value_;
+};
 
 // The value as a typed JSON value: an integer, a string, or a number for the float types.
 JsonPtr typed_value_locked(const SignalListNode& sig);
