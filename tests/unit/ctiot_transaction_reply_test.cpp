@@ -114,7 +114,7 @@ TEST_F(TransactionReplyTest, GetReplyWithoutMarkedSignalsPublishesNothing) {
   EXPECT_TRUE(published().empty());
 }
 
-TEST_F(TransactionReplyTest, RefusedGetReplyKeepsTheSpecifiedConsumption) {
+TEST_F(TransactionReplyTest, RefusedGetReplyStillConsumesTheReadBit) {
   GET_property_flag_to_dev_list(1, "GW", "n1");
   scripted_results().push_back(-3);
   EXPECT_EQ(get_reply(), 0);

@@ -91,11 +91,8 @@ TEST_F(UplinkEdgeTest, MutexThatDoesNotComeIsGivenUpOn) {
   other.join();
   pthread_mutex_unlock(&session.mutex);
   ASSERT_FALSE(run_log_entries("mq pub info").empty());
-  EXPECT_EQ(
-      run_log_entries("mq pub info")
-          .back()
-          .text.rfind("DEV_NTP_Request: session mutex not free within 50 ms, nothing published", 0),
-      0u);
+  EXPECT_EQ(run_log_entries("mq pub info").back().text,
+            "DEV_NTP_Request: session mutex not free within 50 ms, nothing published");
 
   SessionHold free_now(&session, "DEV_NTP_Request", std::chrono::milliseconds(50));
   EXPECT_TRUE(free_now.held());

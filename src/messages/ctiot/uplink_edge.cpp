@@ -2,37 +2,37 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 namespace fsulink::messages::ctiot {
 
 namespace {
 
 constexpr char kRefused[] = "%s: no %s given, nothing published";
-constexpr char kBusy[] = "%s: session mutex not free within %ld ms, nothing published (%s)";
+constexpr char kBusy[] = "%s: session mutex not free within %ld ms, nothing published";
+constexpr char kLockFailed[] = "%s: session mutex not taken (%s), nothing published";
 
-timespec deadline_after(clockid_t clock, std::chrono::milliseconds wait) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  const long long ns =
-      static_cast<long long>(t.tv_nsec) + static_cast<long long>(wait.count() % 1000) * 1000000LL;
-  t.tv_sec += static_cast<time_t>(wait.count() / 1000 + ns / 1000000000LL);
-  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
-  return t;
-}
+constexpr std::chrono::microseconds kFirstPause{200};
+constexpr std::chrono::microseconds kLongestPause{10000};
 
-// The monotonic clock where the C library offers it: the unit sets its wall clock at
-// boot and from the network, and a wall-clock deadline would move with it.
+// Tries and pauses until a deadline on the monotonic clock. The C library's timed lock
+// waits for a wall-clock deadline, which moves when the unit sets its clock at boot or
+// from the network; pthread_mutex_clocklock would not, but the thread sanitizer of the
+// toolchain (GCC 12) does not see it and reports every unlock after it. The pauses stay
+// short next to the session's hold of the mutex for one upload or one downlink.
 int lock_within(pthread_mutex_t* mutex, std::chrono::milliseconds wait) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
-  const timespec until = deadline_after(CLOCK_MONOTONIC, wait);
-  return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &until);
-#else
-  const timespec until = deadline_after(CLOCK_REALTIME, wait);
-  return pthread_mutex_timedlock(mutex, &until);
-#endif
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::microseconds pause = kFirstPause;
+  for (;;) {
+    const int rc = pthread_mutex_trylock(mutex);
+    if (rc != EBUSY) return rc;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
 }
 
 }  // namespace
@@ -58,8 +58,11 @@ SessionHold::SessionHold(MQTT_OPTIONS* session, const char* name, std::chrono::m
     held_ = true;
     return;
   }
-  SULOG_WRITE(kPubInfoTag, __LINE__, kBusy, name, static_cast<long>(wait.count()),
-              std::strerror(rc));
+  if (rc == ETIMEDOUT) {
+    SULOG_WRITE(kPubInfoTag, __LINE__, kBusy, name, static_cast<long>(wait.count()));
+  } else {
+    SULOG_WRITE(kPubInfoTag, __LINE__, kLockFailed, name, std::strerror(rc));
+  }
 }
 
 SessionHold::~SessionHold() {
