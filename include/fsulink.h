@@ -282,6 +282,43 @@ FSULINK_API void Create_PEM_FILE(const char *key, const char *path);
 /* 1 appended; -1 the file cannot be opened; -2 its end cannot be reached. */
 FSULINK_API int WriteInfoToFile(const char *path, const char *text);
 
+/* ctiot uplinks for the host, each published on the topic it is given. They may be called
+ * from any host thread (not from inside the set-point callback): each holds the session
+ * mutex of the record it is handed around building and publishing. The four that return a
+ * publish result return -1 when they publish nothing (a null ID, topic or publish
+ * function, or a session mutex that stays busy). */
+FSULINK_API int DEV_property_upload_ALL_Change(const char *device_id, MQTT_OPTIONS *session,
+                                               int *mqtt_socket, int qos, const char *topic,
+                                               su_mqtt_publish_fn publish);
+FSULINK_API int DEV_property_upload_ALL(const char *device_id, MQTT_OPTIONS *session,
+                                        int *mqtt_socket, int qos, const char *topic,
+                                        su_mqtt_publish_fn publish);
+FSULINK_API int DEV_property_upload_ALL_Reply(const char *device_id, MQTT_OPTIONS *session,
+                                              int *mqtt_socket, int qos, const char *topic,
+                                              su_mqtt_publish_fn publish);
+FSULINK_API int DEV_property_set_Reply(const char *device_id, MQTT_OPTIONS *session,
+                                       int *mqtt_socket, int qos, const char *topic,
+                                       su_mqtt_publish_fn publish);
+FSULINK_API int DEV_Control_Reply(long unused1, long unused2, long unused3, long unused4);
+FSULINK_API int ALL_DEV(void);
+FSULINK_API int DEV_EVENT_upload_ALL(const char *device_id, MQTT_OPTIONS *session,
+                                     int *mqtt_socket, int qos, const char *topic,
+                                     su_mqtt_publish_fn publish);
+FSULINK_API int DEV_EVENT_upload_Change(const char *device_id, MQTT_OPTIONS *session,
+                                        int *mqtt_socket, int qos, const char *topic,
+                                        su_mqtt_publish_fn publish);
+FSULINK_API int DEV_ONLINE_Report(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket,
+                                  int qos, const char *topic, su_mqtt_publish_fn publish);
+FSULINK_API int DEV_NTP_Request(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket,
+                                int qos, const char *topic, su_mqtt_publish_fn publish);
+FSULINK_API int DEV_ota_version_upload_ALL(const char *device_id, MQTT_OPTIONS *session,
+                                           int *mqtt_socket, int qos, const char *topic,
+                                           su_mqtt_publish_fn publish);
+FSULINK_API int DEV_Config_Upload(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket,
+                                  int qos, const char *topic, su_mqtt_publish_fn publish);
+FSULINK_API int TEST_PUB(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket, int qos,
+                         const char *topic, su_mqtt_publish_fn publish);
+
 /* ---- Host interface and start-up ----------------------------------------- */
 
 /* Set-point callback: device text, signal ID text, value text; 0 means accepted.

@@ -57,6 +57,8 @@ constexpr const char kAckTopics[] = "$crsp/#";
 constexpr const char kAckPrefix[] = "$crsp/";
 constexpr const char kCommandPrefix[] = "$creq/";
 constexpr const char kSubscribedUuid[] = "cmduuid";
+constexpr const char kCtiotUplinks[] = "ctiot/upload/#";
+constexpr const char kCtiotPrefix[] = "ctiot/upload/";
 // A command still unanswered after this long is reported once and forgotten.
 constexpr auto kAckPatience = std::chrono::seconds(10);
 constexpr unsigned char kFrameType = 3;
@@ -410,6 +412,7 @@ class Console {
         kCommandPrefix, options_.random_uuid ? "<random uuid>" : kSubscribedUuid,
         options_.fsuid.c_str(), options_.device.c_str(), options_.signal.c_str(),
         options_.period_sec, options_.read_stdin ? " (and on Enter)" : "");
+    subscribe_ctiot();
     return true;
   }
 
@@ -460,6 +463,8 @@ class Console {
       handle_upload(payload);
     } else if (topic.compare(0, std::strlen(kAckPrefix), kAckPrefix) == 0) {
       handle_ack(topic.substr(std::strlen(kAckPrefix)), payload);
+    } else if (topic.compare(0, std::strlen(kCtiotPrefix), kCtiotPrefix) == 0) {
+      handle_ctiot(topic, payload);
     } else {
       say("message on %s (%zu bytes)", topic.c_str(), payload.size());
     }
@@ -595,6 +600,56 @@ class Console {
       say("  publish failed (rc %d)", rc);
       pending_.erase(cmdid);
     }
+  }
+
+  // ---- ctiot uplinks: plain JSON messages on "ctiot/upload/..." topics ----
+
+  void subscribe_ctiot() {
+    int rc = MQTTClient_subscribe(client_, kCtiotUplinks, kQos);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      say("subscribe %s failed (rc %d)", kCtiotUplinks, rc);
+      return;
+    }
+    say("subscribed to \"%s\" (the unit's ctiot uplinks)", kCtiotUplinks);
+  }
+
+  static size_t length_of(json_object* o, const char* key) {
+    json_object* a = nullptr;
+    return json_object_object_get_ex(o, key, &a) && json_object_is_type(a, json_type_array)
+               ? json_object_array_length(a)
+               : 0;
+  }
+
+  // What a ctiot message is, told by its members.
+  static std::string ctiot_summary(json_object* msg) {
+    const char* device = member_text(msg, "deviceId");
+    const char* sub = member_text(msg, "subDeviceId");
+    std::string who = std::string(device ? device : "?") + (sub ? std::string(" / ") + sub : "");
+    json_object* full = nullptr;
+    if (json_object_object_get_ex(msg, "isFull", &full)) {
+      bool is_full = json_object_get_int(full) == 1;
+      return std::string("ctiot property ") + (is_full ? "full" : "change") + " upload for " + who +
+             ": " + std::to_string(length_of(msg, "properties")) + " properties, " +
+             std::to_string(length_of(msg, "subDeviceList")) + " sub-device(s) with news";
+    }
+    if (json_object_object_get_ex(msg, "events", nullptr)) {
+      return "ctiot event upload for " + who + ": " + std::to_string(length_of(msg, "events")) +
+             " event(s)";
+    }
+    if (const char* type = member_text(msg, "msgType")) {
+      return std::string("ctiot reply ") + type + " for " + who;
+    }
+    return "ctiot message for " + who;
+  }
+
+  void handle_ctiot(const std::string& topic, std::string_view payload) {
+    Json msg = parse_json(payload);
+    if (!msg) {
+      say("%s: %zu bytes, not JSON", topic.c_str(), payload.size());
+      return;
+    }
+    say("%s on %s, decoded:", ctiot_summary(msg.get()).c_str(), topic.c_str());
+    say_block(readable(msg.get()));
   }
 
   Options options_;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,8 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: site-host [--library PATH] [--plugin-output FILE]\n"
-    "                 [--register ADDRESS:PORT --register-id ID]\n"
+    "usage: site-host [--library PATH] [--plugin-output FILE] [--uplink-broker URI]\n"
+    "                 [--register ADDRESS:PORT --register-id ID] [--ac-monitor TOPIC]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
     "                        this program lies in, build/tools/.. )\n"
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
@@ -45,7 +46,9 @@ constexpr const char kUsage[] =
     "                        seconds of /etc/AC_MONITOR_PAR, to the broker named there\n"
     "  --register ADDRESS:PORT  first register the unit as ID at this registration server\n"
     "                        (dotted IPv4) and use the credentials it gives for the broker\n"
-    "  --register-id ID      the device ID to register with\n";
+    "  --register-id ID      the device ID to register with\n"
+    "  --uplink-broker URI   send the ctiot change and event uploads when an alarm changes,\n"
+    "                        over a connection of the host's own to this broker\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
 
@@ -522,6 +525,129 @@ int on_set_point(const char* device, const char* signal, const char* value) {
   return 0;
 }
 
+// ---- ctiot uplinks on alarm changes ---------------------------------------------------
+//
+// When an alarm (an event-kind signal) changes, the host sends the plug-in's ctiot
+// change upload and changed-events upload for the main device. The plug-in's session
+// works on a copy of the session record that a host cannot reach, so these go through a
+// publish function of the host's own, over a second MQTT connection of the site host;
+// the record handed over is the plug-in's shared one, whose mutex the builders hold
+// while they build and publish.
+
+using UplinkFn = int (*)(const char*, MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn);
+
+constexpr const char kMainDevice[] = "fsu-main";
+constexpr const char kChangeTopic[] = "ctiot/upload/%s/%s/%s/property/upload";
+constexpr const char kEventTopic[] = "ctiot/upload/%s/%s/%s/event/upload";
+constexpr int kUplinkConnectTimeoutSec = 2;
+
+// The host's own connection for the uplinks; connected on first use and again after a
+// loss. Used from the main loop only.
+class UplinkClient {
+ public:
+  UplinkClient(const std::string& uri, HostOutput& output) : uri_(uri), output_(output) {
+    if (MQTTClient_create(&client_, uri.c_str(), "site-host-uplinks", MQTTCLIENT_PERSISTENCE_NONE,
+                          nullptr) != MQTTCLIENT_SUCCESS) {
+      client_ = nullptr;
+    }
+  }
+  ~UplinkClient() {
+    if (client_ == nullptr) return;
+    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
+    MQTTClient_destroy(&client_);
+  }
+  UplinkClient(const UplinkClient&) = delete;
+  UplinkClient& operator=(const UplinkClient&) = delete;
+
+  int publish(const char* topic, const char* payload, int length, int qos) {
+    if (client_ == nullptr) return MQTTCLIENT_FAILURE;
+    if (!MQTTClient_isConnected(client_)) {
+      MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+      opts.cleansession = 1;
+      opts.connectTimeout = kUplinkConnectTimeoutSec;
+      int rc = MQTTClient_connect(client_, &opts);
+      if (rc != MQTTCLIENT_SUCCESS) {
+        output_.line("uplink connection to %s failed (rc %d)", uri_.c_str(), rc);
+        return rc;
+      }
+    }
+    MQTTClient_deliveryToken token = 0;
+    return MQTTClient_publish(client_, topic, length, payload, qos, 0, &token);
+  }
+
+ private:
+  std::string uri_;
+  HostOutput& output_;
+  MQTTClient client_ = nullptr;
+};
+
+// The publish function type carries no context pointer either; set once before use.
+UplinkClient* g_uplink_client = nullptr;
+
+int host_publish(MQTT_OPTIONS* /*session*/, int* /*state*/, int qos, const char* topic,
+                 const char* payload, int length) {
+  return g_uplink_client->publish(topic, payload, length, qos);
+}
+
+class AlarmUplinks {
+ public:
+  AlarmUplinks(UplinkFn change_upload, UplinkFn event_upload, MQTT_OPTIONS* session,
+               HostOutput& output)
+      : change_upload_(change_upload),
+        event_upload_(event_upload),
+        session_(session),
+        output_(output) {}
+
+  // Sends both uplinks when an event-kind signal changed since the last readings.
+  void on_readings(const std::vector<Reading>& readings) {
+    const Reading* changed = nullptr;
+    for (const Reading& r : readings) {
+      if (r.kind != SIG_KIND_EVENT) continue;
+      std::string& last = last_[r.device + "/" + r.signal];
+      if (!last.empty() && last != r.value && changed == nullptr) changed = &r;
+      last = r.value;
+    }
+    if (changed == nullptr) return;
+    const std::string change_topic = topic(kChangeTopic);
+    const std::string event_topic = topic(kEventTopic);
+    int change_rc = change_upload_(kMainDevice, session_, &state_, session_->qos,
+                                   change_topic.c_str(), host_publish);
+    event_upload_(kMainDevice, session_, &state_, session_->qos, event_topic.c_str(), host_publish);
+    output_.line("alarm %s %s -> %s: ctiot change upload on %s (rc %d), event upload on %s",
+                 changed->device.c_str(), changed->signal.c_str(), changed->value.c_str(),
+                 change_topic.c_str(), change_rc, event_topic.c_str());
+  }
+
+ private:
+  std::string topic(const char* format) const {
+    char text[300];
+    std::snprintf(text, sizeof text, format, session_->businessId, session_->product, kMainDevice);
+    return text;
+  }
+
+  UplinkFn change_upload_;
+  UplinkFn event_upload_;
+  MQTT_OPTIONS* session_;
+  HostOutput& output_;
+  int state_ = MQ_STATE_CONNECTED;  // the host's own connection; the publish function decides
+  std::map<std::string, std::string> last_;
+};
+
+// Resolves the two uplinks and the shared session record in the loaded library.
+std::optional<AlarmUplinks> load_alarm_uplinks(const std::string& library_path,
+                                               HostOutput& output) {
+  void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return std::nullopt;
+  UplinkFn change_upload = nullptr;
+  UplinkFn event_upload = nullptr;
+  MQTT_OPTIONS* session = nullptr;
+  bool ok = resolve(library, "DEV_property_upload_ALL_Change", change_upload, output);
+  ok = resolve(library, "DEV_EVENT_upload_Change", event_upload, output) && ok;
+  ok = resolve(library, "mqtt_options", session, output) && ok;
+  if (!ok) return std::nullopt;
+  return AlarmUplinks(change_upload, event_upload, session, output);
+}
+
 // ---- AC-monitor report ------------------------------------------------------------------
 
 // The profile's operations, resolved from the library already loaded.
@@ -652,10 +778,12 @@ std::unique_ptr<AcMonitorReporter> start_ac_monitor(const std::string& library,
 
 // ---- Main loop --------------------------------------------------------------------------
 
-void feed(Host& host, long tick) {
-  for (const Reading& r : host.site.sample(tick)) {
+std::vector<Reading> feed(Host& host, long tick) {
+  std::vector<Reading> readings = host.site.sample(tick);
+  for (const Reading& r : readings) {
     host.plugin.update_signal(r.device.c_str(), r.signal.c_str(), r.type, r.kind, r.value.c_str());
   }
+  return readings;
 }
 
 void show_status(Host& host) {
@@ -683,6 +811,7 @@ struct Options {
   std::string ac_monitor_topic;  // empty: the ordinary site, no AC-monitor report
   std::string register_at;
   std::string register_id;
+  std::string uplink_broker;  // empty: no ctiot uplinks
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -699,6 +828,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.register_at = argv[++i];
     } else if (arg == "--register-id" && i + 1 < argc) {
       o.register_id = argv[++i];
+    } else if (arg == "--uplink-broker" && i + 1 < argc) {
+      o.uplink_broker = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -772,10 +903,17 @@ int main(int argc, char** argv) {
     reporter = start_ac_monitor(options->library, options->ac_monitor_topic, *output);
     if (!reporter) return 1;
   }
+  // Never destroyed, like the host: the process ends with it.
+  if (!options->uplink_broker.empty()) {
+    g_uplink_client = new UplinkClient(options->uplink_broker, *output);
+  }
+  std::optional<AlarmUplinks> alarm_uplinks =
+      g_uplink_client != nullptr ? load_alarm_uplinks(options->library, *output) : std::nullopt;
 
   int which = 0;
   while (!stop_requested(stop_signals, which)) {
-    feed(*host, ++tick);
+    std::vector<Reading> readings = feed(*host, ++tick);
+    if (alarm_uplinks) alarm_uplinks->on_readings(readings);
     show_status(*host);
     if (reporter) reporter->tick(tick);
   }

@@ -140,6 +140,15 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
   EXPECT_TRUE(contains(out, "host: set point temp-sensor-1 0418104001 = 26.0 -> accepted"));
   EXPECT_TRUE(contains(out, "SET_POINT_ACK decoded:"));
   EXPECT_TRUE(contains(out, "set point temp-sensor-1 0418104001 -> done (result 1)"));
+  // An alarm change makes the host send the ctiot change and event uploads, decoded.
+  EXPECT_TRUE(contains(out,
+                       "host: alarm fsu-main 0199003001 -> 1: ctiot change upload on "
+                       "ctiot/upload///fsu-main/property/upload (rc 0)"));
+  EXPECT_TRUE(contains(out, "cloud: ctiot property change upload for fsu-main: 5 properties"));
+  EXPECT_TRUE(contains(out,
+                       "cloud: ctiot event upload for fsu-main: 1 event(s) on "
+                       "ctiot/upload///fsu-main/event/upload, decoded:"));
+  EXPECT_TRUE(contains(out, "\"id\": \"0199003001\", \"time\": "));
 
   std::map<std::string, pid_t> started = started_processes(out);
   ASSERT_EQ(started.size(), 4u);
