@@ -40,9 +40,7 @@ namespace fsulink::logging {
 size_t format_time_stamp(char* buf, size_t size, platform::WallTime t) {
   if (size == 0) return 0;
   buf[0] = '\0';
-  const time_t sec = static_cast<time_t>(t.sec);
-  tm local{};
-  localtime_r(&sec, &local);
+  const tm local = platform::local_time(t.sec);
   size_t used = std::strftime(buf, std::min(size, kStampMax), "%Y%m%d %H%M%S", &local);
   const int n =
       std::snprintf(buf + used, size - used, ".%.3lu ", static_cast<unsigned long>(t.usec) / 1000);

@@ -15,6 +15,7 @@
 #include "fsulink.h"
 #include "logging/thread_buffer.h"
 #include "platform/boundary.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -102,13 +103,9 @@ size_t clamp_length(int written, size_t room) {
 // Header and message in buf, cut so that the entry never exceeds kMaxEntry characters.
 // The entry is a text: it ends at its first zero byte.
 size_t format_entry(char* buf, const char* tag, int line, const char* format, va_list args) {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
   buf[0] = '\0';
-  const int header = std::snprintf(buf, kMaxEntry + 1, kHeaderFormat, local.tm_year + 1900,
-                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                   local.tm_sec, tag != nullptr ? tag : "", line);
+  const int header =
+      format_run_log_header(buf, kMaxEntry + 1, platform::system_clock().now_sec(), tag, line);
   size_t used = clamp_length(header, kMaxEntry);
   buf[used] = '\0';
   if (format != nullptr && used < kMaxEntry) {
@@ -120,6 +117,13 @@ size_t format_entry(char* buf, const char* tag, int line, const char* format, va
 }
 
 }  // namespace
+
+int format_run_log_header(char* buf, size_t size, int64_t sec, const char* tag, int line) {
+  const tm local = platform::local_time(sec);
+  return std::snprintf(buf, size, kHeaderFormat, local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       tag != nullptr ? tag : "", line);
+}
 
 std::string run_log_path() {
   RunLogState& s = state();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace fsulink::logging {
@@ -10,6 +12,10 @@ inline constexpr size_t kRunLogEntryBuffer = 102400;
 // from the directory currently in force.
 std::string run_log_path();
 std::string run_log_archive_path();
+
+// The header that opens an entry, "\n[YYYY-MM-DD HH:MM:SS tag      line]", for the
+// wall-clock second sec in local time, written as snprintf writes; snprintf's result.
+int format_run_log_header(char* buf, size_t size, int64_t sec, const char* tag, int line);
 
 // Size of a file in bytes, or -1 when it cannot be examined.
 long file_size(const std::string& path);

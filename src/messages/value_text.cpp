@@ -1,9 +1,10 @@
 // Value texts for the messages. Each helper has a buffer of its own per thread, wide
 // enough for any float in "%f" (up to 47 characters), so no value text is ever cut.
 #include <cstdio>
-#include <ctime>
+#include <string>
 
 #include "fsulink.h"
+#include "platform/clock.h"
 
 namespace {
 constexpr size_t kValueText = 64;
@@ -29,10 +30,8 @@ extern "C" FSULINK_API char* Return_FloatString_three(float value) {
 
 extern "C" FSULINK_API char* return_time_string_so(void) {
   thread_local char buf[100];
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string text =
+      fsulink::platform::local_time_text(fsulink::platform::system_clock().now_sec());
+  std::snprintf(buf, sizeof buf, "%s", text.c_str());
   return buf;
 }

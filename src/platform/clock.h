@@ -3,7 +3,9 @@
 // under test with a manual clock instead of waiting real seconds.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <string>
 
 namespace fsulink::platform {
 
@@ -28,6 +30,12 @@ class Clock {
 
 // The real clock: gettimeofday, CLOCK_MONOTONIC and nanosleep.
 Clock& system_clock();
+
+// The local calendar time of a wall-clock second. time_t has 64 bits in every build of
+// the plug-in, 32-bit targets included, so seconds past 2038-01-19 convert as they are.
+std::tm local_time(int64_t sec);
+// "YYYY-MM-DD HH:MM:SS" of a wall-clock second in local time.
+std::string local_time_text(int64_t sec);
 
 // A clock that stands still until advanced; sleeping advances it at once.
 class ManualClock : public Clock {

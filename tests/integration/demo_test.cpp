@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/target_program.h"
+
 extern char** environ;
 
 namespace {
@@ -103,6 +105,26 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The demo's arguments: bounded, against this tree, and with this tree's emulator for the
+// two programs it builds.
+std::vector<std::string> demo_command() {
+  const std::string demo = std::string(FSULINK_SOURCE_DIR) + "/tools/demo";
+  std::vector<std::string> args = {demo,
+                                   "--for",
+                                   std::to_string(kRunSeconds),
+                                   "--build-dir",
+                                   build_dir(),
+                                   "--command-period",
+                                   std::to_string(kCommandPeriodSeconds)};
+  const std::vector<std::string>& emulator = fsulink::testing::emulator_words();
+  if (!emulator.empty()) {
+    std::string words;
+    for (const std::string& w : emulator) words += (words.empty() ? "" : " ") + w;
+    args.insert(args.end(), {"--emulator", words});
+  }
+  return args;
+}
+
 std::map<std::string, pid_t> started_processes(const std::string& output) {
   std::map<std::string, pid_t> started;
   std::regex line(R"(demo: started (\S+) \(pid (\d+)\))");
@@ -113,9 +135,7 @@ std::map<std::string, pid_t> started_processes(const std::string& output) {
 }
 
 TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
-  DemoRun run = run_demo({FSULINK_SOURCE_DIR "/tools/demo", "--for", std::to_string(kRunSeconds),
-                          "--build-dir", build_dir(), "--command-period",
-                          std::to_string(kCommandPeriodSeconds)});
+  DemoRun run = run_demo(demo_command());
   const std::string& out = run.output;
   SCOPED_TRACE(out);
   EXPECT_EQ(run.exit_status, 0);

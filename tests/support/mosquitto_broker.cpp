@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fsulink::testing {
 
@@ -73,6 +71,10 @@ MosquittoBroker::MosquittoBroker(bool tcp_nodelay) {
        << "persistence false\n"
        << "log_dest none\n"
        << "set_tcp_nodelay " << (tcp_nodelay ? "true" : "false") << "\n";
+  // Started as root, Mosquitto would change to its own user, and a change of user clears
+  // the parent-death signal that ties it to the test. It serves the loopback only, from
+  // the test's own directory, so it runs as the test's user instead.
+  if (geteuid() == 0) conf << "user root\n";
   conf.close();
   start();
 }
@@ -88,9 +90,17 @@ void MosquittoBroker::start() {
   std::string bin = mosquitto_binary();
   std::string conf = dir_ + "/mosquitto.conf";
   std::vector<char*> argv = {bin.data(), const_cast<char*>("-c"), conf.data(), nullptr};
-  if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start mosquitto");
+  const pid_t test = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start mosquitto");
+  if (pid_ == 0) {
+    // The broker dies with the test that started it, also when the test crashes, so a
+    // crash is reported at once rather than after a time-out with the broker still
+    // holding the test runner's output. Only async-signal-safe calls before the exec:
+    // the test may have threads.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
   if (!wait_for_port(port_, 10000)) {
     stop();

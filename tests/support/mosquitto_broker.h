@@ -1,7 +1,8 @@
 #pragma once
 // A real Mosquitto broker on a free loopback port, for the tests that need the network.
 // It is started by the constructor and stopped (and reaped) by the destructor; stop()
-// and start() restart it on the same port.
+// and start() restart it on the same port. The broker is killed when the thread that
+// started it ends (the test's main thread), so a crashed test leaves no broker behind.
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +23,7 @@ class MosquittoBroker {
   void start();
   void stop();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string dir_;
