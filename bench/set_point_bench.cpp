@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fsulink.h"
-#include "messages/downlink_analyser.h"
+#include "messages/downlink/downlink_analyser.h"
 #include "records/exported_records.h"
 
 namespace {

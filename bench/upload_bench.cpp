@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
 #include "messages/json_ptr.h"
-#include "messages/signal_pool.h"
-#include "messages/snapshot_builder.h"
+#include "messages/upload/data_point_upload.h"
+#include "messages/upload/signal_pool.h"
+#include "messages/upload/snapshot_builder.h"
 
 namespace {
 

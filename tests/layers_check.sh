@@ -20,15 +20,17 @@ declare -A rank
 for i in "${!layers[@]}"; do
   for area in ${layers[$i]}; do rank[$area]=$i; done
 done
+# Areas may hold subfolders (messages/upload/, messages/ctiot/): an object belongs to the
+# area its path starts with, however deep it lies.
+mapfile -t objects < <(find "$objdir" -name '*.o' | sort)
+[ ${#objects[@]} -gt 0 ] || { echo "no object files under $objdir"; exit 1; }
 declare -A owner
-for obj in "$objdir"/*/*.o "$objdir"/*/*/*.o; do
-  [ -e "$obj" ] || continue
+for obj in "${objects[@]}"; do
   area=${obj#"$objdir"/}; area=${area%%/*}
   while read -r sym; do owner[$sym]=$area; done < <(nm --defined-only -g "$obj" | awk 'NF==3 && $2 ~ /[TDBRVW]/ {print $3}')
 done
 status=0
-for obj in "$objdir"/*/*.o "$objdir"/*/*/*.o; do
-  [ -e "$obj" ] || continue
+for obj in "${objects[@]}"; do
   rel=${obj#"$objdir"/}; area=${rel%%/*}
   [ -n "${rank[$area]+x}" ] || { echo "unknown area: $area ($rel)"; status=1; continue; }
   while read -r sym; do

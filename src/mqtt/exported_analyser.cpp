@@ -1,7 +1,7 @@
 // The exported analyser: the downlink analysis bound to the session's own publish
 // function, which lives on this side of the seam.
 #include "fsulink.h"
-#include "messages/downlink_analyser.h"
+#include "messages/downlink/downlink_analyser.h"
 #include "platform/boundary.h"
 
 extern "C" FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS* session, const char* topic,

@@ -5,7 +5,7 @@
 #include <MQTTClient.h>
 
 #include "fsulink.h"
-#include "messages/downlink_analyser.h"
+#include "messages/downlink/downlink_analyser.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
+#include "messages/upload/data_point_upload.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
+#include "messages/upload/data_point_upload.h"
 #include "mqtt/paho_client.h"
 #include "mqtt/session_state.h"
 #include "platform/boundary.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "fsulink.h"
-#include "messages/downlink_analyser.h"
-#include "messages/topic_text.h"
+#include "messages/downlink/downlink_analyser.h"
+#include "messages/downlink/topic_text.h"
 #include "records/exported_records.h"
 
 namespace {

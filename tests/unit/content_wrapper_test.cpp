@@ -1,14 +1,14 @@
 // The hand-written wrapper around the snapshot text: byte for byte what json-c's default
 // serialiser writes for { "content": <text> }, for every byte value and any mix of them.
-#include "messages/content_wrapper.h"
+#include "messages/upload/content_wrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "messages/data_point_frame.h"
 #include "messages/json_ptr.h"
+#include "messages/upload/data_point_frame.h"
 
 namespace {
 

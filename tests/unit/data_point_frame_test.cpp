@@ -1,5 +1,5 @@
 // The data-point frame: type byte 3, the text's length in 16 bits big-endian, the text.
-#include "messages/data_point_frame.h"
+#include "messages/upload/data_point_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The data-point upload: the registry snapshot wrapped, framed and published, split into
 // whole-snapshot frames when it would not fit one frame's length field.
-#include "messages/data_point_upload.h"
+#include "messages/upload/data_point_upload.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>

@@ -1,6 +1,6 @@
 // The downlink analyser: topic classes, set-point commands and property requests, each
 // checked on what reached the publish function, the host's callback and the run log.
-#include "messages/downlink_analyser.h"
+#include "messages/downlink/downlink_analyser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Splitting a snapshot into frames: whatever the length estimates say, every frame is a
 // whole snapshot under the limit and every signal goes out once, in order.
-#include "messages/frame_split.h"
+#include "messages/upload/frame_split.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/data_point_frame.h"
+#include "messages/upload/data_point_frame.h"
 #include "support/temp_root.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Reused signal objects: a taken object is always exactly the signal asked for, whether
 // it is new or a kept one whose strings were longer or shorter.
-#include "messages/signal_pool.h"
+#include "messages/upload/signal_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
+#include "messages/upload/data_point_upload.h"
 #include "support/temp_root.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The upload's registry snapshot: device and signal objects built in one walk, and the
 // lengths they take inside the wrapper's "content" string.
-#include "messages/snapshot_builder.h"
+#include "messages/upload/snapshot_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/content_length.h"
+#include "messages/upload/content_length.h"
 #include "support/temp_root.h"
 
 namespace {

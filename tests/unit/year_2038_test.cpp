@@ -15,7 +15,7 @@
 #include "logging/console_log.h"
 #include "logging/run_log.h"
 #include "logging/status_line.h"
-#include "messages/ctiot_envelope.h"
+#include "messages/ctiot/envelope.h"
 #include "messages/json_ptr.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/session_state.h"

@@ -7,11 +7,11 @@
 
 #include "fsulink.h"
 #include "messages/ctiot/call_output.h"
+#include "messages/ctiot/envelope.h"
 #include "messages/ctiot/reported_marks.h"
 #include "messages/ctiot/signal_values.h"
 #include "messages/ctiot/uplink_edge.h"
 #include "messages/ctiot/uplink_send.h"
-#include "messages/ctiot_envelope.h"
 #include "messages/json_ptr.h"
 #include "platform/boundary.h"
 #include "registry/registry.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fsulink.h"
+#include "messages/ctiot/envelope.h"
 #include "messages/ctiot/uplink_edge.h"
 #include "messages/ctiot/uplink_send.h"
-#include "messages/ctiot_envelope.h"
 #include "messages/json_ptr.h"
 #include "platform/boundary.h"
 #include "records/exported_records.h"

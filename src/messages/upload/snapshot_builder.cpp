@@ -1,12 +1,12 @@
-#include "messages/snapshot_builder.h"
+#include "messages/upload/snapshot_builder.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "logging/secret_mask.h"
-#include "messages/content_length.h"
-#include "messages/upload_keys.h"
+#include "messages/upload/content_length.h"
+#include "messages/upload/upload_keys.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/ctiot_envelope.h"
+#include "messages/ctiot/envelope.h"
 #include "messages/json_ptr.h"
 #include "messages/message_id_store.h"
 #include "platform/boundary.h"

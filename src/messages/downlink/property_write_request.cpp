@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "fsulink.h"
-#include "messages/json_members.h"
-#include "messages/log_text.h"
-#include "messages/property_request.h"
+#include "messages/downlink/json_members.h"
+#include "messages/downlink/log_text.h"
+#include "messages/downlink/property_request.h"
 #include "records/exported_records.h"
 #include "registry/registry.h"
 

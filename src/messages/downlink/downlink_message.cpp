@@ -1,4 +1,6 @@
-#include "messages/topic_class.h"
+#include "messages/downlink/downlink_message.h"
+
+#include <memory>
 
 namespace fsulink::messages {
 
@@ -21,6 +23,10 @@ constexpr ClassText kClasses[] = {
     {kCommandTopicPrefix, TopicClass::set_point},
 };
 
+struct TokenerFree {
+  void operator()(json_tokener* t) const { json_tokener_free(t); }
+};
+
 }  // namespace
 
 std::optional<TopicClass> classify_topic(std::string_view topic) {
@@ -28,6 +34,19 @@ std::optional<TopicClass> classify_topic(std::string_view topic) {
     if (topic.find(c.text) != std::string_view::npos) return c.cls;
   }
   return std::nullopt;
+}
+
+JsonPtr parse_payload(const char* payload, int length) {
+  if (payload == nullptr || length < 0) return nullptr;
+  std::unique_ptr<json_tokener, TokenerFree> tok(json_tokener_new_ex(kMaxPayloadDepth));
+  if (!tok) return nullptr;
+  JsonPtr value(json_tokener_parse_ex(tok.get(), payload, length));
+  if (!value && json_tokener_get_error(tok.get()) == json_tokener_continue) {
+    // The end of the payload ends the text: a bare number or literal is complete there.
+    static const char kEnd[] = "";
+    value.reset(json_tokener_parse_ex(tok.get(), kEnd, 1));
+  }
+  return value;
 }
 
 }  // namespace fsulink::messages

@@ -1,11 +1,11 @@
-#include "messages/data_point_upload.h"
+#include "messages/upload/data_point_upload.h"
 
 #include <new>
 
-#include "messages/data_point_frame.h"
-#include "messages/frame_split.h"
-#include "messages/signal_pool.h"
-#include "messages/snapshot_builder.h"
+#include "messages/upload/data_point_frame.h"
+#include "messages/upload/frame_split.h"
+#include "messages/upload/signal_pool.h"
+#include "messages/upload/snapshot_builder.h"
 #include "platform/boundary.h"
 
 namespace fsulink::messages {

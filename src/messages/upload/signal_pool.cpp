@@ -1,9 +1,9 @@
-#include "messages/signal_pool.h"
+#include "messages/upload/signal_pool.h"
 
 #include <cstring>
 #include <new>
 
-#include "messages/upload_keys.h"
+#include "messages/upload/upload_keys.h"
 
 namespace fsulink::messages {
 

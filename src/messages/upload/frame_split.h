@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "messages/log_entries.h"
-#include "messages/snapshot_builder.h"
+#include "messages/upload/snapshot_builder.h"
 
 namespace fsulink::messages {
 

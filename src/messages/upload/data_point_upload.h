@@ -9,8 +9,8 @@
 
 #include "fsulink.h"
 #include "messages/log_entries.h"
-#include "messages/signal_pool.h"
-#include "messages/snapshot_builder.h"
+#include "messages/upload/signal_pool.h"
+#include "messages/upload/snapshot_builder.h"
 
 namespace fsulink::messages {
 

@@ -1,15 +1,15 @@
-#include "messages/set_point_command.h"
+#include "messages/downlink/set_point_command.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/data_point_frame.h"
-#include "messages/json_members.h"
+#include "messages/downlink/json_members.h"
+#include "messages/downlink/log_text.h"
+#include "messages/downlink/topic_text.h"
 #include "messages/json_ptr.h"
-#include "messages/log_text.h"
-#include "messages/topic_text.h"
+#include "messages/upload/data_point_frame.h"
 #include "records/early_upload.h"
 #include "records/exported_records.h"
 #include "registry/registry.h"

@@ -1,11 +1,11 @@
-#include "messages/content_wrapper.h"
+#include "messages/upload/content_wrapper.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "messages/data_point_frame.h"
+#include "messages/upload/data_point_frame.h"
 
 namespace fsulink::messages {
 

@@ -1,4 +1,4 @@
-#include "messages/topic_text.h"
+#include "messages/downlink/topic_text.h"
 
 #include <cstdint>
 

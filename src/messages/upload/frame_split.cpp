@@ -1,12 +1,12 @@
-#include "messages/frame_split.h"
+#include "messages/upload/frame_split.h"
 
 #include <optional>
 #include <string_view>
 
-#include "messages/content_length.h"
-#include "messages/content_wrapper.h"
-#include "messages/data_point_frame.h"
-#include "messages/upload_keys.h"
+#include "messages/upload/content_length.h"
+#include "messages/upload/content_wrapper.h"
+#include "messages/upload/data_point_frame.h"
+#include "messages/upload/upload_keys.h"
 
 namespace fsulink::messages {
 

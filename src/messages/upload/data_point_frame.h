@@ -20,6 +20,13 @@ inline void write_frame_header(char* frame, size_t json_length) {
 }
 
 // nullopt when the text is too long for the length field: such a frame is never sent.
-std::optional<std::string> frame_data_point(std::string_view json);
+inline std::optional<std::string> frame_data_point(std::string_view json) {
+  if (json.size() > kMaxFramedJson) return std::nullopt;
+  std::string frame(kFrameHeader, '\0');
+  frame.reserve(kFrameHeader + json.size());
+  write_frame_header(frame.data(), json.size());
+  frame.append(json);
+  return frame;
+}
 
 }  // namespace fsulink::messages

@@ -18,7 +18,7 @@
 #include "messages/decimal_text.h"
 #include "messages/json_ptr.h"
 #include "messages/log_entries.h"
-#include "messages/signal_pool.h"
+#include "messages/upload/signal_pool.h"
 
 namespace fsulink::messages {
 

@@ -1,13 +1,12 @@
-#include "messages/downlink_analyser.h"
+#include "messages/downlink/downlink_analyser.h"
 
 #include <string_view>
 
-#include "messages/log_text.h"
-#include "messages/payload_parse.h"
-#include "messages/property_request.h"
+#include "messages/downlink/downlink_message.h"
+#include "messages/downlink/log_text.h"
+#include "messages/downlink/property_request.h"
+#include "messages/downlink/set_point_command.h"
 #include "messages/publish_target.h"
-#include "messages/set_point_command.h"
-#include "messages/topic_class.h"
 #include "platform/boundary.h"
 
 namespace fsulink::messages {

@@ -1,13 +1,13 @@
-#include "messages/property_request.h"
+#include "messages/downlink/property_request.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "fsulink.h"
-#include "messages/json_members.h"
-#include "messages/log_text.h"
+#include "messages/downlink/json_members.h"
+#include "messages/downlink/log_text.h"
+#include "messages/downlink/topic_text.h"
 #include "messages/message_id_store.h"
-#include "messages/topic_text.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 

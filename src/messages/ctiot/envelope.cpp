@@ -1,4 +1,4 @@
-#include "messages/ctiot_envelope.h"
+#include "messages/ctiot/envelope.h"
 
 #include <cstdio>
 
