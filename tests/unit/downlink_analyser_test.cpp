@@ -206,200 +206,142 @@ const std::string kServedBody =
     R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[{"id":"s1","setupval":"10"},)"
     R"({"id":"s2","setupval":"20"}])";
 
+// A set-point case names what differs from a served command without an acknowledgment:
+// the host's callback is registered and answers 0, nothing is published, no early upload.
 struct SetPointCase {
   const char* name;
   std::string payload;
   std::vector<int> host_results;
-  bool callback;
+  bool callback = true;
   std::string ack;  // the acknowledgment's text; empty: none is sent
   std::vector<Call> calls;
-  const char* log;
-  bool early_upload;
+  std::string log;
+  bool early_upload = false;
+
+  SetPointCase(const char* case_name, std::string command)
+      : name(case_name), payload(std::move(command)) {}
+  SetPointCase&& host_answers(std::vector<int> results) && {
+    host_results = std::move(results);
+    return std::move(*this);
+  }
+  SetPointCase&& without_callback() && {
+    callback = false;
+    return std::move(*this);
+  }
+  SetPointCase&& acks(std::string text) && {
+    ack = std::move(text);
+    return std::move(*this);
+  }
+  SetPointCase&& calls_host(std::vector<Call> expected) && {
+    calls = std::move(expected);
+    return std::move(*this);
+  }
+  SetPointCase&& logs(std::string text) && {
+    log = std::move(text);
+    return std::move(*this);
+  }
+  SetPointCase&& requests_early_upload() && {
+    early_upload = true;
+    return std::move(*this);
+  }
 };
 
 TEST_F(DownlinkAnalyserTest, SetPointCommands) {
   const SetPointCase cases[] = {
-      {"two items, second refused",
-       command(kServedBody, R"("cmdid":"c7",)"),
-       {0, 5},
-       true,
-       R"({ "cmdid": "c7", "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 0 } ] } })",
-       {{"D1", "s1", "10"}, {"D1", "s2", "20"}},
-       "set_result=5",
-       true},
-      {"no cmdid",
-       command(kServedBody),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 1 } ] } })",
-       {{"D1", "s1", "10"}, {"D1", "s2", "20"}},
-       "string_devid=D1",
-       true},
-      {"null cmdid counts as missing",
-       command(kServedBody, R"("cmdid":null,)"),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 1 } ] } })",
-       {{"D1", "s1", "10"}, {"D1", "s2", "20"}},
-       "msgid=SET_POINT",
-       true},
-      {"members in any order",
-       R"({"json":{"tsemaphore":[{"setupval":"1","id":"s1"}],"Devid":"D1","fsuid":"FSU001"},)"
-       R"("cmdid":"c1","msgid":"SET_POINT"})",
-       {},
-       true,
-       R"({ "cmdid": "c1", "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 1 } ] } })",
-       {{"D1", "s1", "1"}},
-       "cmdid=c1",
-       true},
-      {"empty item list",
-       command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[])"),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ ] } })",
-       {},
-       "ONENET_CREQ_UUID=3f2a9c",
-       true},
-      {"set value not a string",
-       command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[{"id":"s1","setupval":10}])"),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 0 } ] } })",
-       {},
-       "string_setvalue no read",
-       true},
-      {"items that are no object or lack a string id get no entry",
-       command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":["s0",{"setupval":"1"},)"
-               R"({"id":7,"setupval":"1"},{"id":"s2","setupval":"2"}])"),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s2", "result": 1 } ] } })",
-       {{"D1", "s2", "2"}},
-       "id no read",
-       true},
-      {"device passed as given, not looked up",
-       command(
-           R"("fsuid":"FSU001","Devid":"NOT-IN-REGISTRY","tsemaphore":[{"id":"s","setupval":"v"}])"),
-       {},
-       true,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "NOT-IN-REGISTRY", )"
-       R"("resultlist": [ { "id": "s", "result": 1 } ] } })",
-       {{"NOT-IN-REGISTRY", "s", "v"}},
-       "string_setvalue=v",
-       true},
-      {"no callback registered",
-       command(kServedBody),
-       {},
-       false,
-       R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
-       R"("resultlist": [ { "id": "s1", "result": 0 }, { "id": "s2", "result": 0 } ] } })",
-       {},
-       "string_setvalue=20",
-       true},
-      {"fsuid differing in case",
-       command(R"("fsuid":"fsu001","Devid":"D1","tsemaphore":[])"),
-       {},
-       true,
-       "",
-       {},
-       "fsuid error=FSU001/fsu001",
-       false},
-      {"fsuid with a zero byte inside",
-       command(R"("fsuid":"FSU001\u0000x","Devid":"D1","tsemaphore":[])"),
-       {},
-       true,
-       "",
-       {},
-       "fsuid error=FSU001/FSU001",
-       false},
-      {"fsuid missing",
-       command(R"("Devid":"D1","tsemaphore":[])"),
-       {},
-       true,
-       "",
-       {},
-       "no fsuid ifno",
-       false},
-      {"fsuid not a string",
-       command(R"("fsuid":1,"Devid":"D1","tsemaphore":[])"),
-       {},
-       true,
-       "",
-       {},
-       "no fsuid ifno",
-       false},
-      {"Devid missing",
-       command(R"("fsuid":"FSU001","tsemaphore":[])"),
-       {},
-       true,
-       "",
-       {},
-       "no Devid ifno",
-       false},
-      {"msgid missing",
-       R"({"json":{"fsuid":"FSU001","Devid":"D1","tsemaphore":[]}})",
-       {},
-       true,
-       "",
-       {},
-       "no msgid ifno",
-       false},
-      {"msgid not a string", R"({"msgid":5,"json":{}})", {}, true, "", {}, "no msgid ifno", false},
-      {"other command",
-       R"({"msgid":"GET_POINT","json":{"fsuid":"FSU001"}})",
-       {},
-       true,
-       "",
-       {},
-       "msgid=GET_POINT",
-       false},
-      {"command name in lower case",
-       R"({"msgid":"set_point","json":{}})",
-       {},
-       true,
-       "",
-       {},
-       "msgid=set_point",
-       false},
-      {"body not an object",
-       R"({"msgid":"SET_POINT","json":"x"})",
-       {},
-       true,
-       "",
-       {},
-       "msgid=SET_POINT",
-       false},
-      {"items not an array",
-       command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":{"id":"s1"})"),
-       {},
-       true,
-       "",
-       {},
-       "string_devid=D1",
-       false},
-      {"items missing",
-       command(R"("fsuid":"FSU001","Devid":"D1")"),
-       {},
-       true,
-       "",
-       {},
-       "string_devid=D1",
-       false},
-      {"payload an array",
-       R"([{"msgid":"SET_POINT"}])",
-       {},
-       true,
-       "",
-       {},
-       "ONENET_CREQ_UUID=3f2a9c",
-       false},
+      SetPointCase("two items, second refused", command(kServedBody, R"("cmdid":"c7",)"))
+          .host_answers({0, 5})
+          .acks(
+              R"({ "cmdid": "c7", "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+              R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 0 } ] } })")
+          .calls_host({{"D1", "s1", "10"}, {"D1", "s2", "20"}})
+          .logs("set_result=5")
+          .requests_early_upload(),
+      SetPointCase("no cmdid", command(kServedBody))
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 1 } ] } })")
+          .calls_host({{"D1", "s1", "10"}, {"D1", "s2", "20"}})
+          .logs("string_devid=D1")
+          .requests_early_upload(),
+      SetPointCase("null cmdid counts as missing", command(kServedBody, R"("cmdid":null,)"))
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ { "id": "s1", "result": 1 }, { "id": "s2", "result": 1 } ] } })")
+          .calls_host({{"D1", "s1", "10"}, {"D1", "s2", "20"}})
+          .logs("msgid=SET_POINT")
+          .requests_early_upload(),
+      SetPointCase(
+          "members in any order",
+          R"({"json":{"tsemaphore":[{"setupval":"1","id":"s1"}],"Devid":"D1","fsuid":"FSU001"},)"
+          R"("cmdid":"c1","msgid":"SET_POINT"})")
+          .acks(
+              R"({ "cmdid": "c1", "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+              R"("resultlist": [ { "id": "s1", "result": 1 } ] } })")
+          .calls_host({{"D1", "s1", "1"}})
+          .logs("cmdid=c1")
+          .requests_early_upload(),
+      SetPointCase("empty item list", command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[])"))
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ ] } })")
+          .logs("ONENET_CREQ_UUID=3f2a9c")
+          .requests_early_upload(),
+      SetPointCase(
+          "set value not a string",
+          command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":[{"id":"s1","setupval":10}])"))
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ { "id": "s1", "result": 0 } ] } })")
+          .logs("string_setvalue no read")
+          .requests_early_upload(),
+      SetPointCase("items that are no object or lack a string id get no entry",
+                   command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":["s0",{"setupval":"1"},)"
+                           R"({"id":7,"setupval":"1"},{"id":"s2","setupval":"2"}])"))
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ { "id": "s2", "result": 1 } ] } })")
+          .calls_host({{"D1", "s2", "2"}})
+          .logs("id no read")
+          .requests_early_upload(),
+      SetPointCase(
+          "device passed as given, not looked up",
+          command(
+              R"("fsuid":"FSU001","Devid":"NOT-IN-REGISTRY","tsemaphore":[{"id":"s","setupval":"v"}])"))
+          .acks(
+              R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "NOT-IN-REGISTRY", )"
+              R"("resultlist": [ { "id": "s", "result": 1 } ] } })")
+          .calls_host({{"NOT-IN-REGISTRY", "s", "v"}})
+          .logs("string_setvalue=v")
+          .requests_early_upload(),
+      SetPointCase("no callback registered", command(kServedBody))
+          .without_callback()
+          .acks(R"({ "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "D1", )"
+                R"("resultlist": [ { "id": "s1", "result": 0 }, { "id": "s2", "result": 0 } ] } })")
+          .logs("string_setvalue=20")
+          .requests_early_upload(),
+      SetPointCase("fsuid differing in case",
+                   command(R"("fsuid":"fsu001","Devid":"D1","tsemaphore":[])"))
+          .logs("fsuid error=FSU001/fsu001"),
+      SetPointCase("fsuid with a zero byte inside",
+                   command(R"("fsuid":"FSU001\u0000x","Devid":"D1","tsemaphore":[])"))
+          .logs("fsuid error=FSU001/FSU001"),
+      SetPointCase("fsuid missing", command(R"("Devid":"D1","tsemaphore":[])"))
+          .logs("no fsuid ifno"),
+      SetPointCase("fsuid not a string", command(R"("fsuid":1,"Devid":"D1","tsemaphore":[])"))
+          .logs("no fsuid ifno"),
+      SetPointCase("Devid missing", command(R"("fsuid":"FSU001","tsemaphore":[])"))
+          .logs("no Devid ifno"),
+      SetPointCase("msgid missing", R"({"json":{"fsuid":"FSU001","Devid":"D1","tsemaphore":[]}})")
+          .logs("no msgid ifno"),
+      SetPointCase("msgid not a string", R"({"msgid":5,"json":{}})").logs("no msgid ifno"),
+      SetPointCase("other command", R"({"msgid":"GET_POINT","json":{"fsuid":"FSU001"}})")
+          .logs("msgid=GET_POINT"),
+      SetPointCase("command name in lower case", R"({"msgid":"set_point","json":{}})")
+          .logs("msgid=set_point"),
+      SetPointCase("body not an object", R"({"msgid":"SET_POINT","json":"x"})")
+          .logs("msgid=SET_POINT"),
+      SetPointCase("items not an array",
+                   command(R"("fsuid":"FSU001","Devid":"D1","tsemaphore":{"id":"s1"})"))
+          .logs("string_devid=D1"),
+      SetPointCase("items missing", command(R"("fsuid":"FSU001","Devid":"D1")"))
+          .logs("string_devid=D1"),
+      SetPointCase("payload an array", R"([{"msgid":"SET_POINT"}])")
+          .logs("ONENET_CREQ_UUID=3f2a9c"),
   };
   for (const SetPointCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,17 +569,58 @@ std::string request(const std::string& members) { return "{" + members + "}"; }
 
 const std::string kMain = R"("deviceId":"GW","isSubDevice":0,)";
 
+// A request case starts as a read or a write and names what it expects beyond "no reply,
+// success, the main device, no host call".
 struct RequestCase {
   const char* name;
   bool write;
   std::string payload;
   std::string reply_topic;  // after kReplyHead; empty: no reply at all
-  int err;
+  int err = 0;
   std::string sub_device_id;  // expected "subDeviceId"; empty: "isSubDevice" 0
   std::string message_id;
   std::vector<std::string> read_ids;  // "properties" of a served read
   std::vector<Call> calls;
   std::string log;
+
+  static RequestCase read(const char* case_name, std::string request) {
+    return RequestCase(case_name, false, std::move(request));
+  }
+  static RequestCase write_of(const char* case_name, std::string request) {
+    return RequestCase(case_name, true, std::move(request));
+  }
+  RequestCase&& replies_on(std::string topic) && {
+    reply_topic = std::move(topic);
+    return std::move(*this);
+  }
+  RequestCase&& fails_with(int code) && {
+    err = code;
+    return std::move(*this);
+  }
+  RequestCase&& sub_device(std::string id) && {
+    sub_device_id = std::move(id);
+    return std::move(*this);
+  }
+  RequestCase&& message_id_is(std::string id) && {
+    message_id = std::move(id);
+    return std::move(*this);
+  }
+  RequestCase&& reads(std::vector<std::string> ids) && {
+    read_ids = std::move(ids);
+    return std::move(*this);
+  }
+  RequestCase&& calls_host(std::vector<Call> expected) && {
+    calls = std::move(expected);
+    return std::move(*this);
+  }
+  RequestCase&& logs(std::string text) && {
+    log = std::move(text);
+    return std::move(*this);
+  }
+
+ private:
+  RequestCase(const char* case_name, bool is_write, std::string request)
+      : name(case_name), write(is_write), payload(std::move(request)) {}
 };
 
 Keys reply_keys(bool write, int err, bool sub) {
@@ -695,284 +678,177 @@ class PropertyRequestTest : public DownlinkAnalyserTest {
 TEST_F(PropertyRequestTest, ReadRequests) {
   const std::string id99(99, 'm');
   const RequestCase cases[] = {
-      {"synchronous read of two signals",
-       false,
-       request(kMain + R"("requestType":1,"messageId":"m1","properties":["t1","n1"])"),
-       "read/sync/m1",
-       0,
-       "",
-       "m1",
-       {"t1", "n1"},
-       {},
-       "v_properties:[ \"t1\", \"n1\" ];len=2"},
-      {"asynchronous read",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1","properties":["n1"])"),
-       "read/async/reply",
-       0,
-       "",
-       "m1",
-       {"n1"},
-       {},
-       "ready replyErrorCode=0"},
-      {"some signals unknown",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1","properties":["zz",5,{},"t1"])"),
-       "read/async/reply",
-       0,
-       "",
-       "m1",
-       {"t1"},
-       {},
-       "not find this id:GW/zz"},
-      {"no signal found",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1","properties":["zz"])"),
-       "read/async/reply",
-       5103,
-       "",
-       "m1",
-       {},
-       {},
-       "ready replyErrorCode=5103"},
-      {"empty list",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1","properties":[])"),
-       "read/async/reply",
-       5103,
-       "",
-       "m1",
-       {},
-       {},
-       "v_properties:[ ];len=0"},
-      {"isSubDevice missing",
-       false,
-       request(R"("deviceId":"GW","requestType":1,"messageId":"m1","properties":["t1"])"),
-       "read/sync/m1",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "缺少有效的参数 isSubDevice"},
-      {"isSubDevice a string",
-       false,
-       request(
-           R"("deviceId":"GW","isSubDevice":"0","requestType":1,"messageId":"m1","properties":["t1"])"),
-       "read/sync/m1",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "主设备获取失败,检查JSON"},
-      {"requestType missing: answered asynchronously",
-       false,
-       request(kMain + R"("messageId":"m1","properties":["t1"])"),
-       "read/async/reply",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "缺少有效的参数 requestType"},
-      {"requestType 1.0 is no integer",
-       false,
-       request(kMain + R"("requestType":1.0,"messageId":"m1","properties":["t1"])"),
-       "read/async/reply",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "缺少有效的参数 requestType"},
-      {"messageId missing",
-       false,
-       request(kMain + R"("requestType":1,"properties":["t1"])"),
-       "read/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "缺少有效的参数 messageId"},
-      {"messageId of 99 characters",
-       false,
-       request(kMain + R"("requestType":1,"messageId":")" + id99 + R"(","properties":["t1"])"),
-       "read/sync/" + id99,
-       0,
-       "",
-       id99,
-       {"t1"},
-       {},
-       "v_messageId:" + id99},
-      {"messageId of 100 characters",
-       false,
-       request(kMain + R"("requestType":1,"messageId":")" + id99 + R"(m","properties":["t1"])"),
-       "read/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "messageId refused: 100 characters, at most 99"},
-      {"messageId with a wildcard",
-       false,
-       request(kMain + R"("requestType":1,"messageId":"a+b","properties":["t1"])"),
-       "read/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "messageId refused: not fit for a topic"},
-      {"messageId with a zero byte",
-       false,
-       request(kMain + R"("requestType":1,"messageId":"a\u0000b","properties":["t1"])"),
-       "read/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "messageId refused: not fit for a topic"},
-      {"messageId not UTF-8",
-       false,
-       request(kMain + "\"requestType\":1,\"messageId\":\"a\xff\",\"properties\":[\"t1\"]"),
-       "read/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "messageId refused: not fit for a topic"},
-      {"sub-device without subDeviceId",
-       false,
-       request(
-           R"("deviceId":"GW","isSubDevice":1,"requestType":1,"messageId":"m1","properties":["a1"])"),
-       "read/sync/m1",
-       5102,
-       "",
-       "m1",
-       {},
-       {},
-       "子设备不存在"},
-      {"sub-device with an over-long subDeviceId",
-       false,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":")" + id99 +
-               R"(s","requestType":1,"messageId":"m1","properties":["a1"])"),
-       "read/sync/m1",
-       5102,
-       "",
-       "m1",
-       {},
-       {},
-       "subDeviceId refused: 100 characters"},
-      {"sub-device read",
-       false,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"SUB","requestType":0,)"
-               R"("messageId":"m1","properties":["a1"])"),
-       "read/async/reply",
-       0,
-       "SUB",
-       "m1",
-       {"a1"},
-       {},
-       "v_subDeviceId:SUB"},
-      {"unknown sub-device",
-       false,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"NOPE","requestType":0,)"
-               R"("messageId":"m1","properties":["a1"])"),
-       "read/async/reply",
-       5102,
-       "NOPE",
-       "m1",
-       {},
-       {},
-       "not find this sid:NOPE/a1"},
-      {"sub-device that is the main device",
-       false,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"GW","requestType":0,)"
-               R"("messageId":"m1","properties":["t1"])"),
-       "read/async/reply",
-       0,
-       "",
-       "m1",
-       {"t1"},
-       {},
-       "v_subDeviceId:GW"},
-      {"isSubDevice 2 reads the main device",
-       false,
-       request(R"("deviceId":"GW","isSubDevice":2,"subDeviceId":"SUB","requestType":0,)"
-               R"("messageId":"m1","properties":["t1"])"),
-       "read/async/reply",
-       0,
-       "",
-       "m1",
-       {"t1"},
-       {},
-       "isSubDevice:2"},
-      {"properties missing",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1")"),
-       "read/async/reply",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "主设备获取失败,检查JSON"},
-      {"properties not an array",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"m1","properties":"t1")"),
-       "read/async/reply",
-       5001,
-       "",
-       "m1",
-       {},
-       {},
-       "主设备获取失败,检查JSON"},
-      {"deviceId missing",
-       false,
-       request(R"("isSubDevice":0,"requestType":0,"messageId":"m1","properties":["t1"])"),
-       "",
-       0,
-       "",
-       "",
-       {},
-       {},
-       "topic :ctiot/download/GW/property/read"},
-      {"deviceId unknown",
-       false,
-       request(R"("deviceId":"GX","isSubDevice":0,"requestType":0,"messageId":"m1",)"
-               R"("properties":["t1"])"),
-       "",
-       0,
-       "",
-       "",
-       {},
-       {},
-       "topic :ctiot/download/GW/property/read"},
-      {"deviceId not a string",
-       false,
-       request(R"("deviceId":7,"isSubDevice":0,"requestType":0,"properties":["t1"])"),
-       "",
-       0,
-       "",
-       "",
-       {},
-       {},
-       "topic :ctiot/download/GW/property/read"},
-      {"payload not an object",
-       false,
-       R"(["GW"])",
-       "",
-       0,
-       "",
-       "",
-       {},
-       {},
-       "topic :ctiot/download/GW/property/read"},
+      RequestCase::read(
+          "synchronous read of two signals",
+          request(kMain + R"("requestType":1,"messageId":"m1","properties":["t1","n1"])"))
+          .replies_on("read/sync/m1")
+          .message_id_is("m1")
+          .reads({"t1", "n1"})
+          .logs("v_properties:[ \"t1\", \"n1\" ];len=2"),
+      RequestCase::read("asynchronous read",
+                        request(kMain + R"("requestType":0,"messageId":"m1","properties":["n1"])"))
+          .replies_on("read/async/reply")
+          .message_id_is("m1")
+          .reads({"n1"})
+          .logs("ready replyErrorCode=0"),
+      RequestCase::read(
+          "some signals unknown",
+          request(kMain + R"("requestType":0,"messageId":"m1","properties":["zz",5,{},"t1"])"))
+          .replies_on("read/async/reply")
+          .message_id_is("m1")
+          .reads({"t1"})
+          .logs("not find this id:GW/zz"),
+      RequestCase::read("no signal found",
+                        request(kMain + R"("requestType":0,"messageId":"m1","properties":["zz"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5103)
+          .message_id_is("m1")
+          .logs("ready replyErrorCode=5103"),
+      RequestCase::read("empty list",
+                        request(kMain + R"("requestType":0,"messageId":"m1","properties":[])"))
+          .replies_on("read/async/reply")
+          .fails_with(5103)
+          .message_id_is("m1")
+          .logs("v_properties:[ ];len=0"),
+      RequestCase::read(
+          "isSubDevice missing",
+          request(R"("deviceId":"GW","requestType":1,"messageId":"m1","properties":["t1"])"))
+          .replies_on("read/sync/m1")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("缺少有效的参数 isSubDevice"),
+      RequestCase::read(
+          "isSubDevice a string",
+          request(
+              R"("deviceId":"GW","isSubDevice":"0","requestType":1,"messageId":"m1","properties":["t1"])"))
+          .replies_on("read/sync/m1")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("主设备获取失败,检查JSON"),
+      RequestCase::read("requestType missing: answered asynchronously",
+                        request(kMain + R"("messageId":"m1","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("缺少有效的参数 requestType"),
+      RequestCase::read(
+          "requestType 1.0 is no integer",
+          request(kMain + R"("requestType":1.0,"messageId":"m1","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("缺少有效的参数 requestType"),
+      RequestCase::read("messageId missing",
+                        request(kMain + R"("requestType":1,"properties":["t1"])"))
+          .replies_on("read/sync/")
+          .fails_with(5001)
+          .logs("缺少有效的参数 messageId"),
+      RequestCase::read(
+          "messageId of 99 characters",
+          request(kMain + R"("requestType":1,"messageId":")" + id99 + R"(","properties":["t1"])"))
+          .replies_on("read/sync/" + id99)
+          .message_id_is(id99)
+          .reads({"t1"})
+          .logs("v_messageId:" + id99),
+      RequestCase::read(
+          "messageId of 100 characters",
+          request(kMain + R"("requestType":1,"messageId":")" + id99 + R"(m","properties":["t1"])"))
+          .replies_on("read/sync/")
+          .fails_with(5001)
+          .logs("messageId refused: 100 characters, at most 99"),
+      RequestCase::read("messageId with a wildcard",
+                        request(kMain + R"("requestType":1,"messageId":"a+b","properties":["t1"])"))
+          .replies_on("read/sync/")
+          .fails_with(5001)
+          .logs("messageId refused: not fit for a topic"),
+      RequestCase::read(
+          "messageId with a zero byte",
+          request(kMain + R"("requestType":1,"messageId":"a\u0000b","properties":["t1"])"))
+          .replies_on("read/sync/")
+          .fails_with(5001)
+          .logs("messageId refused: not fit for a topic"),
+      RequestCase::read(
+          "messageId not UTF-8",
+          request(kMain + "\"requestType\":1,\"messageId\":\"a\xff\",\"properties\":[\"t1\"]"))
+          .replies_on("read/sync/")
+          .fails_with(5001)
+          .logs("messageId refused: not fit for a topic"),
+      RequestCase::read(
+          "sub-device without subDeviceId",
+          request(
+              R"("deviceId":"GW","isSubDevice":1,"requestType":1,"messageId":"m1","properties":["a1"])"))
+          .replies_on("read/sync/m1")
+          .fails_with(5102)
+          .message_id_is("m1")
+          .logs("子设备不存在"),
+      RequestCase::read("sub-device with an over-long subDeviceId",
+                        request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":")" + id99 +
+                                R"(s","requestType":1,"messageId":"m1","properties":["a1"])"))
+          .replies_on("read/sync/m1")
+          .fails_with(5102)
+          .message_id_is("m1")
+          .logs("subDeviceId refused: 100 characters"),
+      RequestCase::read(
+          "sub-device read",
+          request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"SUB","requestType":0,)"
+                  R"("messageId":"m1","properties":["a1"])"))
+          .replies_on("read/async/reply")
+          .sub_device("SUB")
+          .message_id_is("m1")
+          .reads({"a1"})
+          .logs("v_subDeviceId:SUB"),
+      RequestCase::read(
+          "unknown sub-device",
+          request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"NOPE","requestType":0,)"
+                  R"("messageId":"m1","properties":["a1"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5102)
+          .sub_device("NOPE")
+          .message_id_is("m1")
+          .logs("not find this sid:NOPE/a1"),
+      RequestCase::read(
+          "sub-device that is the main device",
+          request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"GW","requestType":0,)"
+                  R"("messageId":"m1","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .message_id_is("m1")
+          .reads({"t1"})
+          .logs("v_subDeviceId:GW"),
+      RequestCase::read(
+          "isSubDevice 2 reads the main device",
+          request(R"("deviceId":"GW","isSubDevice":2,"subDeviceId":"SUB","requestType":0,)"
+                  R"("messageId":"m1","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .message_id_is("m1")
+          .reads({"t1"})
+          .logs("isSubDevice:2"),
+      RequestCase::read("properties missing",
+                        request(kMain + R"("requestType":0,"messageId":"m1")"))
+          .replies_on("read/async/reply")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("主设备获取失败,检查JSON"),
+      RequestCase::read("properties not an array",
+                        request(kMain + R"("requestType":0,"messageId":"m1","properties":"t1")"))
+          .replies_on("read/async/reply")
+          .fails_with(5001)
+          .message_id_is("m1")
+          .logs("主设备获取失败,检查JSON"),
+      RequestCase::read(
+          "deviceId missing",
+          request(R"("isSubDevice":0,"requestType":0,"messageId":"m1","properties":["t1"])"))
+          .logs("topic :ctiot/download/GW/property/read"),
+      RequestCase::read(
+          "deviceId unknown",
+          request(R"("deviceId":"GX","isSubDevice":0,"requestType":0,"messageId":"m1",)"
+                  R"("properties":["t1"])"))
+          .logs("topic :ctiot/download/GW/property/read"),
+      RequestCase::read(
+          "deviceId not a string",
+          request(R"("deviceId":7,"isSubDevice":0,"requestType":0,"properties":["t1"])"))
+          .logs("topic :ctiot/download/GW/property/read"),
+      RequestCase::read("payload not an object", R"(["GW"])")
+          .logs("topic :ctiot/download/GW/property/read"),
   };
   for (const RequestCase& c : cases) check(c);
 }
@@ -991,114 +867,83 @@ TEST_F(PropertyRequestTest, ReadMarksTheBitOfItsRequestType) {
 
 TEST_F(PropertyRequestTest, WriteRequests) {
   const RequestCase cases[] = {
-      {"asynchronous write",
-       true,
-       request(kMain +
-               R"("requestType":0,"messageId":"m2","properties":[{"id":"t1","value":"21.5"}])"),
-       "write/async/reply",
-       0,
-       "",
-       "m2",
-       {},
-       {{"PGW", "t1", "21.5"}},
-       "properties_id:{ \"id\": \"t1\", \"value\": \"21.5\" }"},
-      {"synchronous write",
-       true,
-       request(kMain +
-               R"("requestType":1,"messageId":"m2","properties":[{"id":"t1","value":"1"}])"),
-       "write/sync/m2",
-       0,
-       "",
-       "m2",
-       {},
-       {{"PGW", "t1", "1"}},
-       "ready replyErrorCode=0"},
-      {"values of any type as their JSON text",
-       true,
-       request(kMain + R"("requestType":0,"messageId":"m2","properties":[{"id":"t1","value":5},)"
-                       R"({"id":7,"value":{"a":[1,2]}},{"id":"x","value":true}])"),
-       "write/async/reply",
-       0,
-       "",
-       "m2",
-       {},
-       {{"PGW", "t1", "5"}, {"PGW", "7", "{ \"a\": [ 1, 2 ] }"}, {"PGW", "x", "true"}},
-       "v_properties:"},
-      {"elements without id or value, or no object, are skipped",
-       true,
-       request(kMain + R"("requestType":0,"messageId":"m2","properties":[{"id":null,"value":"1"},)"
-                       R"({"id":"t1"},{"value":"1"},"t1",[1]])"),
-       "write/async/reply",
-       5104,
-       "",
-       "m2",
-       {},
-       {},
-       "ready replyErrorCode=5104"},
-      {"sub-device write",
-       true,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"SUB","requestType":1,)"
-               R"("messageId":"m2","properties":[{"id":"a1","value":"3"}])"),
-       "write/sync/m2",
-       0,
-       "SUB",
-       "m2",
-       {},
-       {{"PSUB", "a1", "3"}},
-       "v_subDeviceId:SUB"},
-      {"unknown sub-device",
-       true,
-       request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"NOPE","requestType":1,)"
-               R"("messageId":"m2","properties":[{"id":"a1","value":"3"}])"),
-       "write/sync/m2",
-       5102,
-       "NOPE",
-       "m2",
-       {},
-       {},
-       "子设备不存在"},
-      {"isSubDevice 2 addresses no device",
-       true,
-       request(R"("deviceId":"GW","isSubDevice":2,"subDeviceId":"SUB","requestType":0,)"
-               R"("messageId":"m2","properties":[{"id":"t1","value":"3"}])"),
-       "write/async/reply",
-       5104,
-       "",
-       "m2",
-       {},
-       {},
-       "ready replyErrorCode=5104"},
-      {"properties missing",
-       true,
-       request(kMain + R"("requestType":1,"messageId":"m2")"),
-       "write/sync/m2",
-       5001,
-       "",
-       "m2",
-       {},
-       {},
-       "主设备获取失败,检查JSON"},
-      {"messageId missing",
-       true,
-       request(kMain + R"("requestType":1,"properties":[{"id":"t1","value":"1"}])"),
-       "write/sync/",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "缺少有效的参数 messageId"},
-      {"deviceId unknown",
-       true,
-       request(R"("deviceId":"NOPE","isSubDevice":0,"requestType":1,"messageId":"m2",)"
-               R"("properties":[{"id":"t1","value":"1"}])"),
-       "",
-       0,
-       "",
-       "",
-       {},
-       {},
-       "topic :ctiot/download/GW/property/write"},
+      RequestCase::write_of(
+          "asynchronous write",
+          request(kMain +
+                  R"("requestType":0,"messageId":"m2","properties":[{"id":"t1","value":"21.5"}])"))
+          .replies_on("write/async/reply")
+          .message_id_is("m2")
+          .calls_host({{"PGW", "t1", "21.5"}})
+          .logs("properties_id:{ \"id\": \"t1\", \"value\": \"21.5\" }"),
+      RequestCase::write_of(
+          "synchronous write",
+          request(kMain +
+                  R"("requestType":1,"messageId":"m2","properties":[{"id":"t1","value":"1"}])"))
+          .replies_on("write/sync/m2")
+          .message_id_is("m2")
+          .calls_host({{"PGW", "t1", "1"}})
+          .logs("ready replyErrorCode=0"),
+      RequestCase::write_of(
+          "values of any type as their JSON text",
+          request(kMain + R"("requestType":0,"messageId":"m2","properties":[{"id":"t1","value":5},)"
+                          R"({"id":7,"value":{"a":[1,2]}},{"id":"x","value":true}])"))
+          .replies_on("write/async/reply")
+          .message_id_is("m2")
+          .calls_host(
+              {{"PGW", "t1", "5"}, {"PGW", "7", "{ \"a\": [ 1, 2 ] }"}, {"PGW", "x", "true"}})
+          .logs("v_properties:"),
+      RequestCase::write_of(
+          "elements without id or value, or no object, are skipped",
+          request(kMain +
+                  R"("requestType":0,"messageId":"m2","properties":[{"id":null,"value":"1"},)"
+                  R"({"id":"t1"},{"value":"1"},"t1",[1]])"))
+          .replies_on("write/async/reply")
+          .fails_with(5104)
+          .message_id_is("m2")
+          .logs("ready replyErrorCode=5104"),
+      RequestCase::write_of(
+          "sub-device write",
+          request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"SUB","requestType":1,)"
+                  R"("messageId":"m2","properties":[{"id":"a1","value":"3"}])"))
+          .replies_on("write/sync/m2")
+          .sub_device("SUB")
+          .message_id_is("m2")
+          .calls_host({{"PSUB", "a1", "3"}})
+          .logs("v_subDeviceId:SUB"),
+      RequestCase::write_of(
+          "unknown sub-device",
+          request(R"("deviceId":"GW","isSubDevice":1,"subDeviceId":"NOPE","requestType":1,)"
+                  R"("messageId":"m2","properties":[{"id":"a1","value":"3"}])"))
+          .replies_on("write/sync/m2")
+          .fails_with(5102)
+          .sub_device("NOPE")
+          .message_id_is("m2")
+          .logs("子设备不存在"),
+      RequestCase::write_of(
+          "isSubDevice 2 addresses no device",
+          request(R"("deviceId":"GW","isSubDevice":2,"subDeviceId":"SUB","requestType":0,)"
+                  R"("messageId":"m2","properties":[{"id":"t1","value":"3"}])"))
+          .replies_on("write/async/reply")
+          .fails_with(5104)
+          .message_id_is("m2")
+          .logs("ready replyErrorCode=5104"),
+      RequestCase::write_of("properties missing",
+                            request(kMain + R"("requestType":1,"messageId":"m2")"))
+          .replies_on("write/sync/m2")
+          .fails_with(5001)
+          .message_id_is("m2")
+          .logs("主设备获取失败,检查JSON"),
+      RequestCase::write_of(
+          "messageId missing",
+          request(kMain + R"("requestType":1,"properties":[{"id":"t1","value":"1"}])"))
+          .replies_on("write/sync/")
+          .fails_with(5001)
+          .logs("缺少有效的参数 messageId"),
+      RequestCase::write_of(
+          "deviceId unknown",
+          request(R"("deviceId":"NOPE","isSubDevice":0,"requestType":1,"messageId":"m2",)"
+                  R"("properties":[{"id":"t1","value":"1"}])"))
+          .logs("topic :ctiot/download/GW/property/write"),
   };
   for (const RequestCase& c : cases) check(c);
 }
@@ -1114,112 +959,80 @@ TEST_F(PropertyRequestTest, IdsThatGoIntoNoTopicAreCheckedForLengthOnly) {
   SU_UPDATE_Dev_Attribute("UPS#1", "PUPS", "ups", "secret");
   const std::string sub = R"("deviceId":"GW","isSubDevice":1,"subDeviceId":")";
   const RequestCase cases[] = {
-      {"read of a sub-device named with a wildcard",
-       false,
-       request(sub + R"(UPS#1","requestType":0,"messageId":"m1","properties":["u1"])"),
-       "read/async/reply",
-       0,
-       "UPS#1",
-       "m1",
-       {"u1"},
-       {},
-       "v_subDeviceId:UPS#1"},
-      {"synchronous read of a sub-device named in GBK",
-       false,
-       request(sub + gbk + R"(","requestType":1,"messageId":"m2","properties":["g1"])"),
-       "read/sync/m2",
-       0,
-       gbk,
-       "m2",
-       {"g1"},
-       {},
-       "v_subDeviceId:" + gbk},
-      {"write to a sub-device named with a wildcard",
-       true,
-       request(sub + R"(UPS#1","requestType":0,"messageId":"m3",)"
-                     R"("properties":[{"id":"u1","value":"9"}])"),
-       "write/async/reply",
-       0,
-       "UPS#1",
-       "m3",
-       {},
-       {{"PUPS", "u1", "9"}},
-       "v_subDeviceId:UPS#1"},
-      {"asynchronous messageId with wildcards",
-       false,
-       request(kMain + R"("requestType":0,"messageId":"a+b#c","properties":["t1"])"),
-       "read/async/reply",
-       0,
-       "",
-       "a+b#c",
-       {"t1"},
-       {},
-       "v_messageId:a+b#c"},
-      {"asynchronous messageId not UTF-8",
-       true,
-       request(kMain + "\"requestType\":0,\"messageId\":\"m\xff\","
-                       "\"properties\":[{\"id\":\"t1\",\"value\":\"1\"}]"),
-       "write/async/reply",
-       0,
-       "",
-       "m\xff",
-       {},
-       {{"PGW", "t1", "1"}},
-       "v_messageId:m\xff"},
-      {"asynchronous messageId of 100 characters",
-       false,
-       request(kMain + R"("requestType":0,"messageId":")" + std::string(100, 'm') +
-               R"(","properties":["t1"])"),
-       "read/async/reply",
-       5001,
-       "",
-       "",
-       {},
-       {},
-       "messageId refused: 100 characters, at most 99"},
-      {"sub-device ID longer than its record's field",
-       false,
-       request(sub + long_sub + R"(","requestType":0,"messageId":"m4","properties":["l1"])"),
-       "read/async/reply",
-       5102,
-       long_sub,
-       "m4",
-       {},
-       {},
-       "not find this sid:" + long_sub + "/l1"},
-      {"write of a signal ID with a zero byte",
-       true,
-       request(kMain + R"("requestType":0,"messageId":"m5",)"
-                       R"("properties":[{"id":"t1\u0000x","value":"1"}])"),
-       "write/async/reply",
-       5104,
-       "",
-       "m5",
-       {},
-       {},
-       "ready replyErrorCode=5104"},
-      {"write of a non-string ID whose text is longer than a signal ID",
-       true,
-       request(kMain + R"("requestType":0,"messageId":"m7",)"
-                       R"("properties":[{"id":{"a":[1,2,3]},"value":"1"}])"),
-       "write/async/reply",
-       5104,
-       "",
-       "m7",
-       {},
-       {},
-       "ready replyErrorCode=5104"},
-      {"write of a signal ID longer than its record's field",
-       true,
-       request(kMain + R"("requestType":0,"messageId":"m6",)"
-                       R"("properties":[{"id":"t1xxxxxxxxxxxxx","value":"1"}])"),
-       "write/async/reply",
-       5104,
-       "",
-       "m6",
-       {},
-       {},
-       "ready replyErrorCode=5104"},
+      RequestCase::read(
+          "read of a sub-device named with a wildcard",
+          request(sub + R"(UPS#1","requestType":0,"messageId":"m1","properties":["u1"])"))
+          .replies_on("read/async/reply")
+          .sub_device("UPS#1")
+          .message_id_is("m1")
+          .reads({"u1"})
+          .logs("v_subDeviceId:UPS#1"),
+      RequestCase::read(
+          "synchronous read of a sub-device named in GBK",
+          request(sub + gbk + R"(","requestType":1,"messageId":"m2","properties":["g1"])"))
+          .replies_on("read/sync/m2")
+          .sub_device(gbk)
+          .message_id_is("m2")
+          .reads({"g1"})
+          .logs("v_subDeviceId:" + gbk),
+      RequestCase::write_of("write to a sub-device named with a wildcard",
+                            request(sub + R"(UPS#1","requestType":0,"messageId":"m3",)"
+                                          R"("properties":[{"id":"u1","value":"9"}])"))
+          .replies_on("write/async/reply")
+          .sub_device("UPS#1")
+          .message_id_is("m3")
+          .calls_host({{"PUPS", "u1", "9"}})
+          .logs("v_subDeviceId:UPS#1"),
+      RequestCase::read(
+          "asynchronous messageId with wildcards",
+          request(kMain + R"("requestType":0,"messageId":"a+b#c","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .message_id_is("a+b#c")
+          .reads({"t1"})
+          .logs("v_messageId:a+b#c"),
+      RequestCase::write_of("asynchronous messageId not UTF-8",
+                            request(kMain + "\"requestType\":0,\"messageId\":\"m\xff\","
+                                            "\"properties\":[{\"id\":\"t1\",\"value\":\"1\"}]"))
+          .replies_on("write/async/reply")
+          .message_id_is("m\xff")
+          .calls_host({{"PGW", "t1", "1"}})
+          .logs("v_messageId:m\xff"),
+      RequestCase::read("asynchronous messageId of 100 characters",
+                        request(kMain + R"("requestType":0,"messageId":")" + std::string(100, 'm') +
+                                R"(","properties":["t1"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5001)
+          .logs("messageId refused: 100 characters, at most 99"),
+      RequestCase::read(
+          "sub-device ID longer than its record's field",
+          request(sub + long_sub + R"(","requestType":0,"messageId":"m4","properties":["l1"])"))
+          .replies_on("read/async/reply")
+          .fails_with(5102)
+          .sub_device(long_sub)
+          .message_id_is("m4")
+          .logs("not find this sid:" + long_sub + "/l1"),
+      RequestCase::write_of("write of a signal ID with a zero byte",
+                            request(kMain + R"("requestType":0,"messageId":"m5",)"
+                                            R"("properties":[{"id":"t1\u0000x","value":"1"}])"))
+          .replies_on("write/async/reply")
+          .fails_with(5104)
+          .message_id_is("m5")
+          .logs("ready replyErrorCode=5104"),
+      RequestCase::write_of("write of a non-string ID whose text is longer than a signal ID",
+                            request(kMain + R"("requestType":0,"messageId":"m7",)"
+                                            R"("properties":[{"id":{"a":[1,2,3]},"value":"1"}])"))
+          .replies_on("write/async/reply")
+          .fails_with(5104)
+          .message_id_is("m7")
+          .logs("ready replyErrorCode=5104"),
+      RequestCase::write_of(
+          "write of a signal ID longer than its record's field",
+          request(kMain + R"("requestType":0,"messageId":"m6",)"
+                          R"("properties":[{"id":"t1xxxxxxxxxxxxx","value":"1"}])"))
+          .replies_on("write/async/reply")
+          .fails_with(5104)
+          .message_id_is("m6")
+          .logs("ready replyErrorCode=5104"),
   };
   for (const RequestCase& c : cases) check(c);
 }
