@@ -221,9 +221,8 @@ FSULINK_API int DEV_ONENET_upload_ALL(const char *dev_id, MQTT_OPTIONS *session,
 FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS *session, const char *topic, const char *payload,
                                     int length);
 FSULINK_API int DEV_property_read_async_sync_reply(int err_code, int mode, const char *device_id,
-                                                   const char *sub_device_id,
-                                                   MQTT_OPTIONS *session, int *mqtt_socket,
-                                                   int qos, const char *topic,
+                                                   const char *sub_device_id, MQTT_OPTIONS *session,
+                                                   int *mqtt_socket, int qos, const char *topic,
                                                    su_mqtt_publish_fn publish);
 FSULINK_API int DEV_property_write_async_sync_reply(int err_code, int mode, const char *device_id,
                                                     const char *sub_device_id,
@@ -301,9 +300,8 @@ FSULINK_API int DEV_property_set_Reply(const char *device_id, MQTT_OPTIONS *sess
                                        su_mqtt_publish_fn publish);
 FSULINK_API int DEV_Control_Reply(long unused1, long unused2, long unused3, long unused4);
 FSULINK_API int ALL_DEV(void);
-FSULINK_API int DEV_EVENT_upload_ALL(const char *device_id, MQTT_OPTIONS *session,
-                                     int *mqtt_socket, int qos, const char *topic,
-                                     su_mqtt_publish_fn publish);
+FSULINK_API int DEV_EVENT_upload_ALL(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket,
+                                     int qos, const char *topic, su_mqtt_publish_fn publish);
 FSULINK_API int DEV_EVENT_upload_Change(const char *device_id, MQTT_OPTIONS *session,
                                         int *mqtt_socket, int qos, const char *topic,
                                         su_mqtt_publish_fn publish);

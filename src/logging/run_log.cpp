@@ -137,12 +137,6 @@ std::string run_log_archive_path() {
   return platform::system_path(su_path_check(s) + kArchiveName);
 }
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<long>(st.st_size);
-}
-
 }  // namespace fsulink::logging
 
 using namespace fsulink::logging;

@@ -17,7 +17,4 @@ std::string run_log_archive_path();
 // wall-clock second sec in local time, written as snprintf writes; snprintf's result.
 int format_run_log_header(char* buf, size_t size, int64_t sec, const char* tag, int line);
 
-// Size of a file in bytes, or -1 when it cannot be examined.
-long file_size(const std::string& path);
-
 }  // namespace fsulink::logging

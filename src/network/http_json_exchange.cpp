@@ -60,6 +60,19 @@ bool send_all(int fd, const std::string& text) {
 }
 
 enum class Ended { kWhole, kServerClosed, kTimeOut };
+enum class Received { kBytes, kNothing, kClosed };
+
+// One read of what is there; a reset counts as a close.
+Received receive_some(int fd, AnswerReader& answer) {
+  const ssize_t n = ::recv(fd, answer.tail(), answer.room(), MSG_DONTWAIT);
+  if (n == 0) return Received::kClosed;
+  if (n < 0) {
+    return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? Received::kNothing
+                                                                     : Received::kClosed;
+  }
+  answer.commit(static_cast<size_t>(n));
+  return Received::kBytes;
+}
 
 // Reads until the answer is whole, the server closes (or resets) the connection, or
 // the wait has passed.
@@ -72,14 +85,9 @@ Ended read_answer(int fd, AnswerReader& answer, long long attempts) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!wait_for(fd, POLLIN, left)) return Ended::kTimeOut;
-    const ssize_t n = ::recv(fd, answer.tail(), answer.room(), MSG_DONTWAIT);
-    if (n == 0) return Ended::kServerClosed;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return Ended::kServerClosed;
-    }
-    answer.commit(static_cast<size_t>(n));
-    if (answer.whole()) return Ended::kWhole;
+    const Received got = receive_some(fd, answer);
+    if (got == Received::kClosed) return Ended::kServerClosed;
+    if (got == Received::kBytes && answer.whole()) return Ended::kWhole;
   }
 }
 

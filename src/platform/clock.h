@@ -1,10 +1,10 @@
 #pragma once
 // Wall time and sleeping behind one seam, so that the plug-in's threads can be stepped
-// under test with a manual clock instead of waiting real seconds.
+// under test with a manual clock (tests/support/manual_clock.h) instead of waiting real
+// seconds.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace fsulink::platform {
@@ -36,19 +36,5 @@ Clock& system_clock();
 std::tm local_time(int64_t sec);
 // "YYYY-MM-DD HH:MM:SS" of a wall-clock second in local time.
 std::string local_time_text(int64_t sec);
-
-// A clock that stands still until advanced; sleeping advances it at once.
-class ManualClock : public Clock {
- public:
-  explicit ManualClock(int64_t start_sec = 1700000000) : now_{start_sec, 0} {}
-  WallTime now() override;
-  void sleep_for(std::chrono::milliseconds duration) override;
-  void advance(std::chrono::milliseconds duration);
-  void set(WallTime t);
-
- private:
-  std::mutex mutex_;
-  WallTime now_;
-};
 
 }  // namespace fsulink::platform

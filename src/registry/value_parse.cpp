@@ -32,6 +32,21 @@ bool names_non_number(const char* p) {
   return false;
 }
 
+// Where the digits of text begin: past leading blanks and one sign.
+const char* after_sign(const char* text) {
+  const char* p = text;
+  while (is_blank(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return p;
+}
+
+// strtod in the C locale; in the host's when that cannot be had.
+double c_strtod(const char* text) {
+  const locale_t loc = c_locale();
+  return loc != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, loc)
+                                               : std::strtod(text, nullptr);
+}
+
 // Doubles at or beyond this magnitude round to infinity as a float.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
@@ -53,15 +68,11 @@ int32_t parse_int_value(const char* text) {
 }
 
 std::optional<float> parse_float_value(const char* text) {
-  const char* p = text;
-  while (is_blank(*p)) ++p;
-  if (*p == '+' || *p == '-') ++p;
+  const char* p = after_sign(text);
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return std::nullopt;
   const bool has_number = is_digit(p[0]) || (p[0] == '.' && is_digit(p[1]));
   if (!has_number) return names_non_number(p) ? std::nullopt : std::optional<float>(0.0f);
-  const locale_t loc = c_locale();
-  const double d = loc != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, loc)
-                                                         : std::strtod(text, nullptr);
+  const double d = c_strtod(text);
   if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) return std::nullopt;
   return static_cast<float>(d);
 }

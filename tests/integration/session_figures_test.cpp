@@ -22,6 +22,7 @@
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
@@ -124,7 +125,7 @@ TEST_F(SessionFigures, DISABLED_ResidentMemoryAfterAnHourOfUploads) {
     }
   };
   feed(-1);
-  fsulink::platform::ManualClock clock;
+  fsulink::testing::ManualClock clock;
   auto session = make_session(clock, 60);
   MqttTestClient cloud(broker.uri(), "cloud");
   ASSERT_TRUE(cloud.subscribe("$dp"));

@@ -22,6 +22,7 @@
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "support/manual_clock.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
@@ -83,7 +84,7 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
   bool connected() { return state() == MQ_STATE_CONNECTED; }
 
   MosquittoBroker broker;
-  fsulink::platform::ManualClock clock;
+  fsulink::testing::ManualClock clock;
   std::unique_ptr<Session> session;
 };
 

@@ -7,9 +7,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/manual_clock.h"
 #include "support/temp_root.h"
 
 using namespace fsulink::platform;
+using fsulink::testing::ManualClock;
 using fsulink::testing::TempRootTest;
 
 TEST_F(TempRootTest, FixedPathsMoveUnderTheRoot) {

@@ -16,12 +16,13 @@
 #include "platform/clock.h"
 #include "registry/intake.h"
 #include "registry/registry_store.h"
+#include "support/manual_clock.h"
 #include "support/temp_root.h"
 
-using fsulink::platform::ManualClock;
 using fsulink::registry::RegistryStore;
 using fsulink::registry::RetiredTexts;
 using fsulink::registry::take_value;
+using fsulink::testing::ManualClock;
 using std::chrono::milliseconds;
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "records/exported_records.h"
 #include "support/fake_route.h"
+#include "support/manual_clock.h"
 #include "support/run_log_entries.h"
 #include "support/scripted_interfaces.h"
 #include "support/temp_root.h"
@@ -154,7 +155,7 @@ TEST_F(RouteWatchTest, AddressWithShellMetacharactersIsOneArgument) {
 TEST_F(RouteWatchTest, LooksEveryTenSeconds) {
   fsulink::records::set_mqtt_host(kBroker);
   nics.set("ppp0", "10.64.0.1");
-  fsulink::platform::ManualClock clock(1000);
+  fsulink::testing::ManualClock clock(1000);
   watch.run(clock, nics, 3);
   EXPECT_EQ(clock.now_sec(), 1030);
   EXPECT_EQ(nics.queries(), 3);

@@ -16,6 +16,7 @@
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
 #include "support/temp_root.h"
 
 using fsulink::mqtt::ClientFactory;
@@ -73,7 +74,7 @@ fsulink::mqtt::ClientEvents& session_events(Session& s) { return s.events(); }
 class SessionConcurrencyTest : public fsulink::testing::TempRootTest {};
 
 TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
-  fsulink::platform::ManualClock clock;
+  fsulink::testing::ManualClock clock;
   CountingFactory factory;
   MQTT_OPTIONS launched = mqtt_options;
   std::strcpy(launched.server_uri, "tcp://127.0.0.1:1");

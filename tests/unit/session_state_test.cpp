@@ -18,6 +18,7 @@
 #include "logging/status_line.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
 #include "support/temp_root.h"
 
 using fsulink::mqtt::ClientEvents;
@@ -26,7 +27,7 @@ using fsulink::mqtt::ConnectSettings;
 using fsulink::mqtt::MqttClient;
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
-using fsulink::platform::ManualClock;
+using fsulink::testing::ManualClock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;

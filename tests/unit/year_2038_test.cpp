@@ -20,6 +20,7 @@
 #include "mqtt/mqtt_client.h"
 #include "mqtt/session_state.h"
 #include "platform/clock.h"
+#include "support/manual_clock.h"
 #include "support/program_output.h"
 #include "support/temp_root.h"
 
@@ -98,7 +99,7 @@ class QuietFactory final : public fsulink::mqtt::ClientFactory {
 class SessionPast2038 : public fsulink::testing::TempRootTest,
                         public ::testing::WithParamInterface<PinnedTime> {};
 
-fsulink::platform::ManualClock* g_clock = nullptr;
+fsulink::testing::ManualClock* g_clock = nullptr;
 std::vector<int64_t>* g_uploads = nullptr;
 
 int record_upload(const char* /*dev_id*/, MQTT_OPTIONS* /*session*/, int* /*mqtt_socket*/,
@@ -109,7 +110,7 @@ int record_upload(const char* /*dev_id*/, MQTT_OPTIONS* /*session*/, int* /*mqtt
 }
 
 TEST_P(SessionPast2038, UploadsOncePerPeriodAndTellsTheSecondsSince) {
-  fsulink::platform::ManualClock clock(GetParam().sec);
+  fsulink::testing::ManualClock clock(GetParam().sec);
   std::vector<int64_t> uploads;
   g_clock = &clock;
   g_uploads = &uploads;

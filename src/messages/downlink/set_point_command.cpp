@@ -55,7 +55,7 @@ bool acceptable_uuid(std::string_view uuid) {
 // The acknowledgment echoes the command's ID; one that is not UTF-8 would make it a text
 // that no JSON reader at the cloud takes.
 bool acceptable_cmdid(const std::optional<std::string_view>& cmdid) {
-  if (!cmdid || valid_utf8(*cmdid)) return true;
+  if (!cmdid || platform::valid_utf8(*cmdid)) return true;
   SULOG_WRITE(kTag, __LINE__, "cmdid refused: not valid UTF-8");
   return false;
 }

@@ -5,11 +5,14 @@
 // error that tears the session down; so these texts are checked before use.
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace fsulink::messages {
 
-bool valid_utf8(std::string_view text);
-
 // No '+', no '#', no zero byte, valid UTF-8.
-bool fits_topic(std::string_view text);
+inline bool fits_topic(std::string_view text) {
+  return text.find_first_of(std::string_view("+#\0", 3)) == std::string_view::npos &&
+         platform::valid_utf8(text);
+}
 
 }  // namespace fsulink::messages

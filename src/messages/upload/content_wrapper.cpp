@@ -57,7 +57,9 @@ char* escape_byte(unsigned char c, char* out) {
     out[1] = static_cast<char>(cls);
     return out + 2;
   }
-  std::memcpy(out + 1, "u00", 3);
+  out[1] = 'u';
+  out[2] = '0';
+  out[3] = '0';
   out[4] = kHex[c >> 4];
   out[5] = kHex[c & 0xf];
   return out + kLongestEscape;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "messages/upload/upload_keys.h"
 
@@ -26,6 +27,24 @@ void set_string(json_object* s, std::string_view text) {
   }
 }
 
+// The "id" and "Value" members when they are the object's only members, in that order
+// (keys compared by address: take's objects use this file's constants).
+bool own_members(json_object* obj, json_object** id, json_object** value) {
+  int members = 0;
+  bool ours = true;
+  json_object_object_foreach(obj, key, member) {
+    ++members;
+    if (members == 1 && key == kId) {
+      *id = member;
+    } else if (members == 2 && key == kValue) {
+      *value = member;
+    } else {
+      ours = false;
+    }
+  }
+  return ours && *id != nullptr;
+}
+
 }  // namespace
 
 JsonPtr SignalObjectPool::take(std::string_view id, const std::string_view* value) {
@@ -44,29 +63,23 @@ JsonPtr SignalObjectPool::take(std::string_view id, const std::string_view* valu
   return obj;
 }
 
+// The object as a spare when take made it: { "id" } or { "id", "Value" } with this file's
+// own keys, in that order, and strings short enough to keep.
+std::optional<SignalObjectPool::Spare> SignalObjectPool::spare_of(json_object* obj) {
+  if (!json_object_is_type(obj, json_type_object)) return std::nullopt;
+  Spare s{nullptr, nullptr, nullptr};
+  if (!own_members(obj, &s.id, &s.value)) return std::nullopt;
+  if (!short_string(s.id) || (s.value != nullptr && !short_string(s.value))) return std::nullopt;
+  s.object = json_share(obj);
+  return s;
+}
+
 void SignalObjectPool::keep(json_object* idlist) {
   const size_t n = json_object_array_length(idlist);
   for (size_t j = 0; j < n && size() < kMostKept; ++j) {
-    json_object* obj = json_object_array_get_idx(idlist, j);
-    if (!json_object_is_type(obj, json_type_object)) continue;
-    // Only objects that take made: their keys are this file's own constants.
-    Spare s{nullptr, nullptr, nullptr};
-    int members = 0;
-    bool ours = true;
-    json_object_object_foreach(obj, key, member) {
-      ++members;
-      if (members == 1 && key == kId) {
-        s.id = member;
-      } else if (members == 2 && key == kValue) {
-        s.value = member;
-      } else {
-        ours = false;
-      }
-    }
-    if (!ours || s.id == nullptr) continue;
-    if (!short_string(s.id) || (s.value != nullptr && !short_string(s.value))) continue;
-    s.object = json_share(obj);
-    (s.value != nullptr ? with_value_ : without_value_).push_back(std::move(s));
+    std::optional<Spare> s = spare_of(json_object_array_get_idx(idlist, j));
+    if (!s) continue;
+    (s->value != nullptr ? with_value_ : without_value_).push_back(std::move(*s));
   }
 }
 

@@ -9,6 +9,7 @@
 // most about one frame's signal objects (2048 of about 1 KB each, none with a long
 // string), memory that the next upload needs again anyway.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ class SignalObjectPool {
     json_object* id;     // its "id" string
     json_object* value;  // its "Value" string, or null
   };
+  static std::optional<Spare> spare_of(json_object* obj);
+
   std::vector<Spare> with_value_;
   std::vector<Spare> without_value_;
 };

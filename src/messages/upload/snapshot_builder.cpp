@@ -100,31 +100,37 @@ std::optional<Snapshot> SnapshotWalk::next(size_t devlist_budget) {
   batch.time = time_;
   const bool first = !started_;
   registry::Lock lock;
-  if (first) {
-    started_ = true;
-    count_ = registry::device_count_locked();
-    batch.log.add(kUploadTag, __LINE__, "Read_list_dev_Depth=%d\r\n", count_);
-    next_ = registry::head_locked();
-  }
+  if (first) start_locked(batch);
   batch.has_devlist = count_ > 0;
+  fill_locked(batch, devlist_budget);
+  if (batch.devices.empty() && !first) return std::nullopt;
+  return batch;
+}
+
+void SnapshotWalk::start_locked(Snapshot& batch) {
+  started_ = true;
+  count_ = registry::device_count_locked();
+  batch.log.add(kUploadTag, __LINE__, "Read_list_dev_Depth=%d\r\n", count_);
+  next_ = registry::head_locked();
+}
+
+void SnapshotWalk::fill_locked(Snapshot& batch, size_t devlist_budget) {
   size_t sum = 0;
   while (true) {
     if (!carried_) carried_ = take_next_device();
     if (!carried_) {
       finished_ = true;
-      break;
+      return;
     }
     size_t length = carried_->device.length;
     bool fits = content_length::of_array(sum + length, batch.devices.size() + 1) <= devlist_budget;
-    if (!fits && !batch.devices.empty()) break;
+    if (!fits && !batch.devices.empty()) return;
     sum += length;
     batch.log.append(carried_->log);
     batch.devices.push_back(std::move(carried_->device));
     carried_.reset();
-    if (!fits) break;  // a device too large for a frame of its own goes alone
+    if (!fits) return;  // a device too large for a frame of its own goes alone
   }
-  if (batch.devices.empty() && !first) return std::nullopt;
-  return batch;
 }
 
 std::optional<SnapshotWalk::Pending> SnapshotWalk::take_next_device() {

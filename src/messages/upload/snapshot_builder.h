@@ -76,7 +76,9 @@ class SnapshotWalk {
     DeviceSnapshot device;
     LogEntries log;
   };
-  std::optional<Pending> take_next_device();  // expects the lock held
+  void start_locked(Snapshot& batch);                        // the walk's first batch
+  void fill_locked(Snapshot& batch, size_t devlist_budget);  // devices while they fit
+  std::optional<Pending> take_next_device();                 // expects the lock held
 
   ValueTextBuffer values_;
   SignalObjectPool pool_;
