@@ -6,6 +6,7 @@
 # plugin/ starts threads.
 set -euo pipefail
 objdir=$1   # .../CMakeFiles/fsulink_core.dir/src
+srcdir=$2   # the source tree's src/
 # Lowest layer first; areas on one line share a layer and may use each other.
 layers=(
   "platform"
@@ -22,7 +23,12 @@ for i in "${!layers[@]}"; do
 done
 # Areas may hold subfolders (messages/upload/, messages/ctiot/): an object belongs to the
 # area its path starts with, however deep it lies.
-mapfile -t objects < <(find "$objdir" -name '*.o' | sort)
+# An object left behind by a source file since moved or removed is not part of the build.
+objects=()
+while read -r obj; do
+  rel=${obj#"$objdir"/}
+  [ -e "$srcdir/${rel%.o}" ] && objects+=("$obj")
+done < <(find "$objdir" -name '*.o' | sort)
 [ ${#objects[@]} -gt 0 ] || { echo "no object files under $objdir"; exit 1; }
 declare -A owner
 for obj in "${objects[@]}"; do

@@ -1,12 +1,12 @@
 #include "logging/heartbeat.h"
 
-#include "fsulink.h"
+#include "logging/file_append.h"
 #include "platform/paths.h"
 
 namespace fsulink::logging {
 
 void write_heartbeat() {
-  mqtt_Write_File_DATA(platform::system_path("/tmp/norl_mqtt_file_hb").c_str(), "mqtt_run");
+  append_to_file(platform::system_path("/tmp/norl_mqtt_file_hb").c_str(), "mqtt_run");
 }
 
 }  // namespace fsulink::logging

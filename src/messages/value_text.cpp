@@ -1,5 +1,7 @@
 // Value texts for the messages. Each helper has a buffer of its own per thread, wide
 // enough for any float in "%f" (up to 47 characters), so no value text is ever cut.
+#include "messages/value_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,30 +23,50 @@ bool remove_next_quote(char* from) {
 
 }  // namespace
 
+namespace fsulink::messages {
+
+const char* int_value_text(int32_t value) {
+  thread_local char text[kValueText];
+  std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
+  return text;
+}
+
+const char* float_value_text(float value) {
+  thread_local char text[kValueText];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+const char* float3_value_text(float value) {
+  thread_local char text[kValueText];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+  return text;
+}
+
+const char* time_now_text() {
+  thread_local char text[100];
+  const std::string now = platform::local_time_text(platform::system_clock().now_sec());
+  std::snprintf(text, sizeof text, "%s", now.c_str());
+  return text;
+}
+
+}  // namespace fsulink::messages
+
+// The exported helpers hand out the same per-thread buffers, writable as the host expects.
 extern "C" FSULINK_API char* Return_IntString(int32_t value) {
-  thread_local char IntString[kValueText];
-  std::snprintf(IntString, sizeof IntString, "%ld", static_cast<long>(value));
-  return IntString;
+  return const_cast<char*>(fsulink::messages::int_value_text(value));
 }
 
 extern "C" FSULINK_API char* Return_FloatString(float value) {
-  thread_local char IntString[kValueText];
-  std::snprintf(IntString, sizeof IntString, "%f", static_cast<double>(value));
-  return IntString;
+  return const_cast<char*>(fsulink::messages::float_value_text(value));
 }
 
 extern "C" FSULINK_API char* Return_FloatString_three(float value) {
-  thread_local char IntString[kValueText];
-  std::snprintf(IntString, sizeof IntString, "%.3f", static_cast<double>(value));
-  return IntString;
+  return const_cast<char*>(fsulink::messages::float3_value_text(value));
 }
 
 extern "C" FSULINK_API char* return_time_string_so(void) {
-  thread_local char buf[100];
-  const std::string text =
-      fsulink::platform::local_time_text(fsulink::platform::system_clock().now_sec());
-  std::snprintf(buf, sizeof buf, "%s", text.c_str());
-  return buf;
+  return const_cast<char*>(fsulink::messages::time_now_text());
 }
 
 // Turns the quoted value after the first occurrence of key into a bare JSON number.

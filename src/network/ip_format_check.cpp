@@ -1,3 +1,5 @@
+#include "network/ip_format_check.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,8 +31,9 @@ bool read_four_numbers(const char* text, long (&numbers)[4]) {
 
 }  // namespace
 
-// The codes are tested in this order; callers take 0 to mean "use the text as it is".
-extern "C" FSULINK_API int IP_FORMAT_CHECK(const char* text) {
+namespace fsulink::network {
+
+int ip_format_code(const char* text) {
   if (text == nullptr) return -1;
   const size_t len = strnlen(text, kLongestAddress + 1);
   if (len < kShortestAddress || len > kLongestAddress) return -2;
@@ -42,4 +45,10 @@ extern "C" FSULINK_API int IP_FORMAT_CHECK(const char* text) {
     if (!in_octet_range(n)) return -6;
   }
   return 0;
+}
+
+}  // namespace fsulink::network
+
+extern "C" FSULINK_API int IP_FORMAT_CHECK(const char* text) {
+  return fsulink::network::ip_format_code(text);
 }

@@ -12,6 +12,7 @@
 #include "fsulink.h"
 #include "logging/thread_buffer.h"
 #include "network/interface_address.h"
+#include "network/ip_format_check.h"
 #include "platform/boundary.h"
 #include "platform/process.h"
 #include "records/exported_records.h"
@@ -70,7 +71,7 @@ Lookup host_ip_from_name(const char* name, platform::NetworkInterfaces& nics) {
 }
 
 std::string host_to_ip(const char* name, platform::NetworkInterfaces& nics) {
-  if (IP_FORMAT_CHECK(name) == 0) return name;
+  if (ip_format_code(name) == 0) return name;
   Lookup found = host_ip_from_name(name, nics);
   return found.code == kResolved ? found.address : std::string();
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "plugin/thread_start.h"
+#include "registry/dump.h"
 
 namespace fsulink::plugin {
 
@@ -27,7 +28,7 @@ OnceThread& dump_thread() {  // _thread_list_print
 
 bool poll_dump_trigger() {
   if (!config::read_par(platform::system_path(kTriggerPath), kTriggerKey)) return false;
-  pintf_su_list();
+  registry::dump_registry();
   return true;
 }
 

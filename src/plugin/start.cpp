@@ -21,6 +21,8 @@ extern "C" FSULINK_API void Third_App_start(void) {
       SULOG_WRITE("app start", __LINE__, "already started, call ignored");
       return;
     }
+    // Each step through its exported name, so each runs under its own guard: a fault in
+    // one (say the parameter file) still lets the dump and the session start.
     SULOG_set_path("/tmp/");
     SULOG_WRITE("APP INFO", __LINE__, kBanner, FSULINK_PROJECT_NAME, __DATE__, __TIME__);
     SULOG_WRITE("app start", 1, "ready start mqtt");

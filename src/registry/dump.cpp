@@ -1,5 +1,7 @@
 // The registry dump for field diagnosis: the whole registry on standard output, and as
 // far as it fits into the dump text, one run-log entry.
+#include "registry/dump.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,12 @@ void dump(RegistryStore& store) {
 
 }  // namespace
 
+namespace fsulink::registry {
+
+void dump_registry() { dump(plugin_store()); }
+
+}  // namespace fsulink::registry
+
 extern "C" FSULINK_API void pintf_su_list(void) {
-  fsulink::platform::guarded_void("pintf_su_list", [] { dump(fsulink::registry::plugin_store()); });
+  fsulink::platform::guarded_void("pintf_su_list", [] { fsulink::registry::dump_registry(); });
 }

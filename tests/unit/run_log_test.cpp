@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fsulink.h"
+#include "platform/clock.h"
 #include "support/program_output.h"
 #include "support/temp_root.h"
 
@@ -74,9 +75,9 @@ class RunLogTest : public TempRootTest {
 }  // namespace
 
 TEST_F(RunLogTest, EntryIsHeaderThenMessageInTheDefaultDirectory) {
-  const time_t before = time(nullptr);
+  const time_t before = fsulink::platform::system_clock().now_sec();
   EXPECT_EQ(SULOG_WRITE("mq pub info", 42, "value=%d %s", 7, "ok"), 1);
-  const time_t after = time(nullptr);
+  const time_t after = fsulink::platform::system_clock().now_sec();
 
   const std::string text = log();
   bool matched = false;

@@ -1,4 +1,6 @@
 // Replies to the platform's property read and write requests.
+#include "messages/ctiot/property_reply.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "messages/ctiot/envelope.h"
 #include "messages/json_ptr.h"
 #include "messages/message_id_store.h"
+#include "messages/value_text.h"
 #include "platform/boundary.h"
 #include "registry/registry.h"
 
@@ -34,11 +37,11 @@ std::string_view device_id_of(const DevListNode* dev) {
 std::string_view value_text_locked(const SignalListNode* sig) {
   switch (sig->type) {
     case SIG_TYPE_INT:
-      return Return_IntString(sig->value.iv);
+      return int_value_text(sig->value.iv);
     case SIG_TYPE_STRING:
       return registry::text_value_locked(sig);
     default:
-      return Return_FloatString(sig->value.v);
+      return float_value_text(sig->value.v);
   }
 }
 
@@ -96,8 +99,11 @@ std::vector<JsonPtr> served_replies(std::string_view device_id, std::string_view
   return replies;
 }
 
-void read_reply(int err_code, int mode, std::string_view device_id, std::string_view sub_device_id,
-                const char* topic, const PublishTarget& to) {
+}  // namespace
+
+void send_property_read_reply(int err_code, int mode, std::string_view device_id,
+                              std::string_view sub_device_id, const char* topic,
+                              const PublishTarget& to) {
   if (err_code != 0) {
     JsonPtr msg = open_reply(device_id, sub_device_id);
     json_add(msg.get(), kSuccess, json_new_int(0));
@@ -113,14 +119,17 @@ void read_reply(int err_code, int mode, std::string_view device_id, std::string_
   clear_message_id();
 }
 
-void write_reply(int err_code, std::string_view device_id, std::string_view sub_device_id,
-                 const char* topic, const PublishTarget& to) {
+void send_property_write_reply(int err_code, std::string_view device_id,
+                               std::string_view sub_device_id, const char* topic,
+                               const PublishTarget& to) {
   JsonPtr msg = open_reply(device_id, sub_device_id);
   json_add(msg.get(), kSuccess, json_new_int(err_code == 0 ? 1 : 0));
   if (err_code != 0) json_add(msg.get(), kErrCode, json_new_int(err_code));
   send_reply(msg.get(), topic, to, kWriteReply);
   clear_message_id();
 }
+
+namespace {
 
 PublishTarget target(MQTT_OPTIONS* session, int* mqtt_socket, int qos, su_mqtt_publish_fn publish) {
   PublishTarget t;
@@ -140,8 +149,8 @@ extern "C" FSULINK_API int DEV_property_read_async_sync_reply(
     int* mqtt_socket, int qos, const char* topic, su_mqtt_publish_fn publish) {
   using namespace fsulink::messages;
   return fsulink::platform::guarded("DEV_property_read_async_sync_reply", 0, [&] {
-    read_reply(err_code, mode, text_or_empty(device_id), text_or_empty(sub_device_id), topic,
-               target(session, mqtt_socket, qos, publish));
+    send_property_read_reply(err_code, mode, text_or_empty(device_id), text_or_empty(sub_device_id),
+                             topic, target(session, mqtt_socket, qos, publish));
     return 0;
   });
 }
@@ -152,8 +161,8 @@ extern "C" FSULINK_API int DEV_property_write_async_sync_reply(
     su_mqtt_publish_fn publish) {
   using namespace fsulink::messages;
   return fsulink::platform::guarded("DEV_property_write_async_sync_reply", 0, [&] {
-    write_reply(err_code, text_or_empty(device_id), text_or_empty(sub_device_id), topic,
-                target(session, mqtt_socket, qos, publish));
+    send_property_write_reply(err_code, text_or_empty(device_id), text_or_empty(sub_device_id),
+                              topic, target(session, mqtt_socket, qos, publish));
     return 0;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "messages/value_text.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -23,12 +24,12 @@ ValueTexts::ValueTexts() : plain_(plain_decimal_texts()), buf_{} {}
 std::string_view ValueTexts::text_locked(const SignalListNode& sig) {
   switch (sig.type) {
     case SIG_TYPE_INT:
-      if (!plain_) return Return_IntString(sig.value.iv);
+      if (!plain_) return int_value_text(sig.value.iv);
       return {buf_, int_text(sig.value.iv, buf_)};
     case SIG_TYPE_STRING:
       return registry::text_value_locked(&sig);
     default:
-      if (!plain_) return Return_FloatString(sig.value.v);
+      if (!plain_) return float_value_text(sig.value.v);
       return {buf_, fixed_text(sig.value.v, 6, buf_)};
   }
 }

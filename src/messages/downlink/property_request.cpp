@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fsulink.h"
+#include "messages/ctiot/property_reply.h"
 #include "messages/downlink/json_members.h"
 #include "messages/downlink/log_text.h"
 #include "messages/downlink/topic_text.h"
@@ -186,10 +187,14 @@ void answer_property_request(PropertyRequest& r, const PublishTarget& to) {
     return;
   }
   const int mode = r.type() == 0 ? 2 : 1;
-  auto reply = r.access == PropertyAccess::read ? DEV_property_read_async_sync_reply
-                                                : DEV_property_write_async_sync_reply;
-  reply(r.err, mode, r.device_id.c_str(), r.sub_device_id.c_str(), to.session, to.state, to.qos,
-        topic.c_str(), to.publish);
+  // The IDs as C texts, up to a zero byte they may hold, as the exported builders see them.
+  const std::string_view device = r.device_id.c_str();
+  const std::string_view sub_device = r.sub_device_id.c_str();
+  if (r.access == PropertyAccess::read) {
+    send_property_read_reply(r.err, mode, device, sub_device, topic.c_str(), to);
+  } else {
+    send_property_write_reply(r.err, device, sub_device, topic.c_str(), to);
+  }
 }
 
 }  // namespace fsulink::messages

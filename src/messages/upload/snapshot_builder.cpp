@@ -7,6 +7,7 @@
 #include "logging/secret_mask.h"
 #include "messages/upload/content_length.h"
 #include "messages/upload/upload_keys.h"
+#include "messages/value_text.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -75,9 +76,9 @@ bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::str
     return true;
   }
   if (!buf.plain) {
-    const char* helper = sig.type == SIG_TYPE_INT    ? Return_IntString(sig.value.iv)
-                         : sig.kind == SIG_KIND_DEC3 ? Return_FloatString_three(sig.value.v)
-                                                     : Return_FloatString(sig.value.v);
+    const char* helper = sig.type == SIG_TYPE_INT    ? int_value_text(sig.value.iv)
+                         : sig.kind == SIG_KIND_DEC3 ? float3_value_text(sig.value.v)
+                                                     : float_value_text(sig.value.v);
     *text = helper;
     return true;
   }
@@ -89,7 +90,7 @@ bool signal_value_text(const SignalListNode& sig, ValueTextBuffer& buf, std::str
 }
 
 SnapshotWalk::SnapshotWalk(SignalObjectPool pool)
-    : pool_(std::move(pool)), fsuid_(field_text(APP_PAR.FSUID)), time_(return_time_string_so()) {
+    : pool_(std::move(pool)), fsuid_(field_text(APP_PAR.FSUID)), time_(time_now_text()) {
   values_.plain = plain_decimal_texts();
 }
 
