@@ -24,17 +24,7 @@ std::optional<std::string> read_content(const std::string& path) {
   platform::UniqueFd fd = get_fd(path);
   if (!fd.valid()) return std::nullopt;
   const size_t want = std::min<size_t>(static_cast<size_t>(size), kParFileMax);
-  std::string content(want, '\0');
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd.get(), content.data() + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  content.resize(got);
-  return content;
+  return platform::read_up_to(fd.get(), want);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Appends a text to a file, creating it (mode 0700) when missing: the heartbeat file and
-// the host's own files through mqtt_Write_File_DATA.
+// Appends a text to a file, creating it (mode 0700, as the plug-in creates its files)
+// when missing: the heartbeat file, and the host's own files through
+// mqtt_Write_File_DATA and WriteInfoToFile.
 
 namespace fsulink::logging {
 

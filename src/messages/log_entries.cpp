@@ -5,14 +5,11 @@
 
 namespace fsulink::messages {
 
-void LogEntries::add(const char* tag, int line, const char* format, ...) {
+std::string formatted(const char* format, va_list args) {
   char small[256];
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int needed = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
+  const int needed = std::vsnprintf(small, sizeof small, format, args);
   std::string text;
   if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
     text.assign(small, static_cast<size_t>(needed));
@@ -22,7 +19,14 @@ void LogEntries::add(const char* tag, int line, const char* format, ...) {
     text.resize(static_cast<size_t>(needed));
   }
   va_end(again);
-  entries_.push_back({tag, line, std::move(text)});
+  return text;
+}
+
+void LogEntries::add(const char* tag, int line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  entries_.push_back({tag, line, formatted(format, args)});
+  va_end(args);
 }
 
 void LogEntries::append(const LogEntries& other) {

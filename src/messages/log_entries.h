@@ -1,12 +1,16 @@
 #pragma once
 // Run-log entries collected while a lock is held and written once it is released, in
 // the order they were collected, each with the tag and source line of its collection.
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
 
 namespace fsulink::messages {
+
+// The text printf would write for format and args, whatever its length.
+std::string formatted(const char* format, va_list args);
 
 struct LogEntry {
   const char* tag;  // a literal

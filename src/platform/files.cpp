@@ -34,22 +34,18 @@ bool write_all(int fd, const void* data, size_t len) {
   return true;
 }
 
-std::optional<std::string> read_file(const std::string& path, size_t max_bytes) {
-  UniqueFd fd = open_file(path, O_RDONLY);
-  if (!fd.valid()) return std::nullopt;
-  std::string out;
-  char chunk[4096];
-  while (out.size() < max_bytes) {
-    size_t want = std::min(sizeof chunk, max_bytes - out.size());
-    ssize_t n = ::read(fd.get(), chunk, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+std::optional<std::string> read_up_to(int fd, size_t want) {
+  std::string content(want, '\0');
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(fd, content.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
-    out.append(chunk, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
-  return out;
+  content.resize(got);
+  return content;
 }
 
 }  // namespace fsulink::platform

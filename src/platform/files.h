@@ -44,7 +44,8 @@ UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
 // Writes all of len bytes (retrying short writes); false on error.
 bool write_all(int fd, const void* data, size_t len);
 
-// Reads at most max_bytes of a file; nullopt when it cannot be opened or read.
-std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
+// Reads from fd until want bytes have come or the end is reached (retrying interrupted
+// reads); nullopt on a read error.
+std::optional<std::string> read_up_to(int fd, size_t want);
 
 }  // namespace fsulink::platform

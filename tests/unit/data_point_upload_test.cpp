@@ -9,7 +9,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "logging/run_log.h"
 #include "logging/secret_mask.h"
 #include "messages/json_ptr.h"
-#include "platform/files.h"
 #include "registry/registry.h"
 #include "support/temp_root.h"
 
@@ -157,7 +158,10 @@ std::vector<std::vector<std::string>> devices_of(const std::vector<Published>& c
 }
 
 std::string run_log_text() {
-  return fsulink::platform::read_file(fsulink::logging::run_log_path(), 64u << 20).value_or("");
+  std::ifstream in(fsulink::logging::run_log_path(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 struct LogLine {

@@ -3,28 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "messages/log_entries.h"
+
 namespace fsulink::messages::ctiot {
-
-namespace {
-
-std::string formatted(const char* format, va_list args) {
-  char small[256];
-  va_list again;
-  va_copy(again, args);
-  const int needed = std::vsnprintf(small, sizeof small, format, args);
-  std::string text;
-  if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
-    text.assign(small, static_cast<size_t>(needed));
-  } else if (needed > 0) {
-    text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(needed));
-  }
-  va_end(again);
-  return text;
-}
-
-}  // namespace
 
 void CallOutput::line(const char* format, ...) {
   va_list args;
