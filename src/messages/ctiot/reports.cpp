@@ -1,5 +1,7 @@
 // The small reports: online status, time request, firmware version and the unit's
-// connection configuration. Each is one message of fixed keys.
+// connection configuration, each one message of fixed keys; and TEST_PUB, a fixed sample
+// of a synchronous property read request for one property of a sub-device, published as
+// it stands, for trying out a platform's request path.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +26,13 @@ constexpr char kDeviceId[] = "deviceId";
 constexpr int kFailed = -1;
 
 constexpr char kFirmwareId[] = "KALDO_2303";
+
+constexpr char kSampleName[] = "TEST_PUB";
+constexpr char kSampleRequest[] =
+    "{\"deviceId\":\"FSU0000000000001\",\"isSubDevice\":1,"
+    "\"messageId\":\"0123456789abcdef0123456789abcdef\",\"properties\":[\"0418101001\"],"
+    "\"requestType\":1,\"subDeviceId\":\"SUB0000000000001\",\"timestamp\":1690163803000}";
+
 constexpr char kVersionFormat[] = "V1.0_Time(%s %s)";
 constexpr size_t kVersionText = 100;
 constexpr char kRegisterServerFormat[] = "http://%s:%d/v1/common/register";
@@ -135,6 +144,18 @@ FSULINK_API int DEV_Config_Upload(const char* device_id, MQTT_OPTIONS* session, 
                                   int qos, const char* topic, su_mqtt_publish_fn publish) {
   using namespace fsulink::messages::ctiot;
   return guarded_report(kConfig, device_id, session, mqtt_socket, qos, topic, publish, config_body);
+}
+
+FSULINK_API int TEST_PUB(const char* device_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
+                         const char* topic, su_mqtt_publish_fn publish) {
+  using namespace fsulink::messages::ctiot;
+  return fsulink::platform::guarded(kSampleName, 0, [&] {
+    const Uplink call = uplink(kSampleName, device_id, session, mqtt_socket, qos, topic, publish);
+    if (!accepted(call, false)) return 0;
+    SessionHold hold(session, kSampleName);
+    if (hold.held()) send(kSampleRequest, topic, call.to);
+    return 0;
+  });
 }
 
 }  // extern "C"
