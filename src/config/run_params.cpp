@@ -57,13 +57,20 @@ void read_upload_cycle(const std::string& path, APP_RUN_PAR_T& par) {
   if (par.upload_cyc_time_sec == 0) par.upload_cyc_time_sec = kDefaultUploadCycleSec;
 }
 
+// Where the digits of text begin: past leading white space and one sign, which sets
+// *negative when it is '-'.
+size_t digits_start(std::string_view text, bool* negative) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) *negative = text[i++] == '-';
+  return i;
+}
+
 }  // namespace
 
 int64_t parse_decimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t i = digits_start(text, &negative);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t value = 0;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
