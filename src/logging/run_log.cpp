@@ -13,11 +13,12 @@
 #include <string>
 
 #include "fsulink.h"
+#include "logging/log_rotation.h"
 #include "logging/thread_buffer.h"
 #include "platform/boundary.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/rate_limit.h"
 
 namespace fsulink::logging {
 
@@ -26,16 +27,21 @@ namespace {
 constexpr const char kDefaultDir[] = "/tmp/";
 constexpr const char kLogName[] = "mqtt_run.log";
 constexpr const char kArchiveName[] = "mqtt_run.zip";
-constexpr const char kArchiveTemp[] = "mqtt_run.zip.tmp";
+constexpr const char kWorkDirName[] = "mqtt_run.rotate";
 constexpr const char kHeaderFormat[] = "\n[%04d-%02d-%02d %02d:%02d:%02d %s      %d]";
 // The directory with the longer of the two names must fit a 512-byte path buffer.
 constexpr size_t kMaxDirLength = 512 - sizeof kLogName;
 // The entry buffer less the terminator and one byte: an entry holds at most this much.
 constexpr size_t kMaxEntry = kRunLogEntryBuffer - 2;
+// While the previous archive run still goes, the log grows on; past this size the next
+// rotation waits for it.
+constexpr off_t kWaitForArchiveSize = 2 * kRunLogSizeLimit;
 
 struct RunLogState {
   std::mutex mutex;  // directory text, size check, rotation and append
   std::string dir = kDefaultDir;
+  LogRotation rotation;
+  platform::RateLimit complaints{platform::kComplaintInterval};
 };
 
 // Never destroyed: plug-in threads may still log while the host process exits.
@@ -55,43 +61,33 @@ const std::string& su_path_check(RunLogState& s) {
   return s.dir;
 }
 
-// Size of the log itself: a symlink planted at its path is never measured through, so
-// it cannot make the rotation archive the file it points to.
-long log_size(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long>(st.st_size);
-}
-
-// Archives the full log into a temporary archive and moves it over the old one only
-// when zip succeeded, so a missing or failing zip never costs the previous archive.
-// -y stores a symlink as a link: a log swapped for one is never archived through it.
-void rotate(const std::string& dir) {
-  const std::string log = platform::system_path(dir + kLogName);
-  const std::string archive = platform::system_path(dir + kArchiveName);
-  const std::string temp = platform::system_path(dir + kArchiveTemp);
-  ::unlink(temp.c_str());
-  const int status = platform::run_program({"zip", "-q", "-y", temp, log});
-  if (status != 0 || ::rename(temp.c_str(), archive.c_str()) != 0) {
-    std::fprintf(stderr, "run log: zip failed (status %d), previous archive kept\n", status);
-    ::unlink(temp.c_str());
-  }
-  // The full log goes either way: /tmp is RAM on the unit and must stay bounded.
-  ::unlink(log.c_str());
+platform::SharedFile open_log(RunLogState& s, const std::string& path) {
+  platform::SharedFile log = platform::open_shared_file(path, O_RDWR | O_APPEND | O_CREAT, 0700);
+  if (!log.fd.valid()) platform::complain_about_file(s.complaints, path, log.problem);
+  return log;
 }
 
 // Called with the lock held, so two threads crossing the limit together archive once.
-void LOG_FILE_CHECK(const std::string& dir) {
-  if (log_size(platform::system_path(dir + kLogName)) > kRunLogSizeLimit) rotate(dir);
+// The size is the log's as opened for this entry: a path that is not one regular file of
+// ours is never measured, moved or archived.
+void LOG_FILE_CHECK(RunLogState& s, const std::string& dir, platform::SharedFile& log) {
+  if (log.size <= kRunLogSizeLimit) return;
+  if (s.rotation.pending() && log.size > kWaitForArchiveSize) s.rotation.wait();
+  if (s.rotation.pending()) return;
+  const std::string path = platform::system_path(dir + kLogName);
+  log.fd.reset();
+  s.rotation.start(
+      {path, platform::system_path(dir + kArchiveName), platform::system_path(dir + kWorkDirName)});
+  log = open_log(s, path);
 }
 
-int write_sulog_to_file(const std::string& path, const char* entry, size_t len) {
-  platform::UniqueFd fd = platform::open_file(path, O_RDWR | O_APPEND | O_CREAT, 0700);
-  if (!fd.valid()) {
-    std::perror("open");
-    return -1;
-  }
-  platform::write_all(fd.get(), entry, len);
+// Checked before the entry is written: the entry that triggers a rotation opens the new
+// file. 1 on success, -1 when the file cannot be opened.
+int write_sulog_to_file(RunLogState& s, const std::string& dir, const char* entry, size_t len) {
+  platform::SharedFile log = open_log(s, platform::system_path(dir + kLogName));
+  if (log.fd.valid()) LOG_FILE_CHECK(s, dir, log);
+  if (!log.fd.valid()) return -1;
+  platform::write_all(log.fd.get(), entry, len);
   return 1;
 }
 
@@ -127,6 +123,12 @@ std::string run_log_path() {
   return platform::system_path(su_path_check(s) + kLogName);
 }
 
+bool run_log_rotation_pending() {
+  RunLogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.rotation.pending();
+}
+
 std::string run_log_archive_path() {
   RunLogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -154,10 +156,8 @@ extern "C" FSULINK_API int SULOG_WRITE(const char* tag, int line, const char* fo
     RunLogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const std::string dir = su_path_check(s);
-    // Checked before the entry is written: the entry that triggers a rotation opens the
-    // new file.
-    LOG_FILE_CHECK(dir);
-    write_sulog_to_file(fsulink::platform::system_path(dir + kLogName), buf, len);
+    s.rotation.poll();
+    write_sulog_to_file(s, dir, buf, len);
   });
   va_end(args);
   return 1;

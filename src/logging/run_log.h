@@ -11,6 +11,10 @@ inline constexpr size_t kRunLogEntryBuffer = 102400;
 std::string run_log_path();
 std::string run_log_archive_path();
 
+// True while an archive run of the full log is still going (its archive is put in place
+// at a later entry).
+bool run_log_rotation_pending();
+
 // Size of a file in bytes, or -1 when it cannot be examined.
 long file_size(const std::string& path);
 

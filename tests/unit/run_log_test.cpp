@@ -13,10 +13,12 @@
 
 #include "fsulink.h"
 #include "support/program_output.h"
+#include "support/run_log_entries.h"
 #include "support/temp_root.h"
 
 using fsulink::testing::program_output;
 using fsulink::testing::ScopedEnv;
+using fsulink::testing::settle_run_log_rotation;
 using fsulink::testing::TempRootTest;
 
 namespace {
@@ -155,8 +157,9 @@ TEST_F(RunLogTest, RotatesOnlyPastTheLimitAndTheTriggeringEntryOpensTheNewFile) 
   ASSERT_GT(full.size(), kLimit);
 
   SULOG_WRITE("t", 2, "first of the new file");
-  ASSERT_TRUE(temp_root.exists(kArchive));
   const std::string fresh = log();
+  ASSERT_TRUE(settle_run_log_rotation());
+  ASSERT_TRUE(temp_root.exists(kArchive));
   EXPECT_EQ(fresh.rfind("\n[", 0), 0u);
   EXPECT_NE(fresh.find("first of the new file"), std::string::npos);
   EXPECT_EQ(fresh.find('a'), std::string::npos);
@@ -168,8 +171,10 @@ TEST_F(RunLogTest, RotatesOnlyPastTheLimitAndTheTriggeringEntryOpensTheNewFile) 
 TEST_F(RunLogTest, AfterTwoRotationsOneArchiveHoldsTheSecondFullLog) {
   temp_root.write(kLog, std::string(kLimit + 1, 'a'));
   SULOG_WRITE("t", 1, "one");
+  ASSERT_TRUE(settle_run_log_rotation());
   temp_root.write(kLog, std::string(kLimit + 1, 'b'));
   SULOG_WRITE("t", 2, "two");
+  ASSERT_TRUE(settle_run_log_rotation());
 
   EXPECT_EQ(files_in(temp_root.path("/tmp")),
             (std::vector<std::string>{"mqtt_run.log", "mqtt_run.zip"}));
@@ -196,7 +201,11 @@ TEST_F(RunLogTest, MissingOrFailingZipKeepsThePreviousArchive) {
     temp_root.write(kLog, std::string(kLimit + 1, 'F'));
     {
       ScopedEnv path("PATH", fake_bin("zip", c.script));
+      ::testing::internal::CaptureStderr();
       EXPECT_EQ(SULOG_WRITE("t", 1, "after %s zip", c.name), 1);
+      EXPECT_TRUE(settle_run_log_rotation());
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find("previous archive kept"),
+                std::string::npos);
     }
     EXPECT_EQ(temp_root.read(kArchive), "previous archive");
     EXPECT_EQ(files_in(temp_root.path("/tmp")),
