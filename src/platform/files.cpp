@@ -57,6 +57,8 @@ SharedFile open_shared_file(const std::string& path, int flags, mode_t mode) {
     return out;
   }
   out.size = st.st_size;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
   if (truncate) {
     if (::ftruncate(fd.get(), 0) != 0) {
       out.problem = error_text(errno);

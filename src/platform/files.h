@@ -46,7 +46,9 @@ UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
 // directory, a symlink or a second name for a file elsewhere at the path.
 struct SharedFile {
   UniqueFd fd;
-  off_t size = 0;       // after any truncation asked for
+  off_t size = 0;    // after any truncation asked for
+  dev_t device = 0;  // which file it is
+  ino_t inode = 0;
   std::string problem;  // why the path was refused; empty when fd is valid
 };
 

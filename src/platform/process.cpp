@@ -41,7 +41,7 @@ ProgramStatus reap(pid_t pid, int options) {
   }
 }
 
-constexpr std::chrono::milliseconds kPollStep{10};
+constexpr std::chrono::milliseconds kPollStep{2};
 
 void pause_for(std::chrono::milliseconds d) {
   timespec ts{static_cast<time_t>(d.count() / 1000),

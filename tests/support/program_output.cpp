@@ -47,11 +47,12 @@ std::optional<std::string> program_output(const std::vector<std::string>& argv) 
 }
 
 std::string find_on_path(const std::string& name) {
-  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const char* env = std::getenv("PATH");
+  const std::string path = env != nullptr ? env : "";
   size_t start = 0;
   while (start <= path.size()) {
     const size_t end = std::min(path.find(':', start), path.size());
-    const std::string candidate = path.substr(start, end - start) + "/" + name;
+    std::string candidate = path.substr(start, end - start) + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsulink.h"
@@ -249,4 +251,38 @@ TEST_F(RunLogTest, ReturnsOneWhenTheFileCannotBeCreated) {
   EXPECT_EQ(err.rfind("open", 0), 0u) << err;
   EXPECT_NE(out.find("lost for the file"), std::string::npos);
   EXPECT_FALSE(temp_root.exists("/no/such/dir/mqtt_run.log"));
+}
+
+TEST_F(RunLogTest, ALogDeletedOrMovedAwayIsBegunAnewWithoutLosingEntries) {
+  struct Case {
+    const char* name;
+    bool moved;
+  };
+  const Case cases[] = {{"deleted", false}, {"moved away", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp_root.path("/tmp/moved.log"));
+    SULOG_WRITE("t", 1, "before");
+    if (c.moved) {
+      ASSERT_EQ(::rename(temp_root.path(kLog).c_str(), temp_root.path("/tmp/moved.log").c_str()),
+                0);
+    } else {
+      ASSERT_EQ(::unlink(temp_root.path(kLog).c_str()), 0);
+    }
+    // A moved log may take the entries of the second it was moved in; then a new one begins.
+    int written = 0;
+    for (int i = 0; i < 300 && !temp_root.exists(kLog); ++i) {
+      SULOG_WRITE("t", 1, "<after-%d>", written++);
+      if (!temp_root.exists(kLog)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(temp_root.exists(kLog));
+    const std::string all = temp_root.read("/tmp/moved.log") + log();
+    for (int i = 0; i < written; ++i) {
+      EXPECT_NE(all.find("<after-" + std::to_string(i) + ">"), std::string::npos) << i;
+    }
+    if (!c.moved) {
+      EXPECT_EQ(written, 1);
+    }
+    std::filesystem::remove(temp_root.path(kLog));
+  }
 }
