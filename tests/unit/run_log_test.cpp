@@ -286,3 +286,25 @@ TEST_F(RunLogTest, ALogDeletedOrMovedAwayIsBegunAnewWithoutLosingEntries) {
     std::filesystem::remove(temp_root.path(kLog));
   }
 }
+
+TEST_F(RunLogTest, EntriesWrittenTogetherAreCheckedOneByOneAgainstTheLimit) {
+  temp_root.write(kLog, std::string(kLimit - 10, 'a'));
+  const fsulink::logging::RunLogText entries[] = {
+      {"t", 1, "first, still in the full file"},
+      {"t", 2, "second, opens the new file"},
+      {"t", 3, std::string_view("third\0not logged", 16)},
+  };
+  fsulink::logging::write_run_log_entries(entries, 3);
+  ASSERT_TRUE(settle_run_log_rotation());
+  const std::string fresh = log();
+  EXPECT_EQ(fresh.rfind("\n[", 0), 0u);
+  EXPECT_EQ(fresh.find("first"), std::string::npos);
+  EXPECT_LT(fresh.find("2]second, opens the new file"), fresh.find("3]third\n["));
+  EXPECT_EQ(fresh.find("not logged"), std::string::npos);
+  if (have_unzip()) {
+    const std::string archived = archive_content();
+    EXPECT_EQ(archived.substr(0, kLimit - 10), std::string(kLimit - 10, 'a'));
+    EXPECT_NE(archived.find("1]first, still in the full file"), std::string::npos);
+    EXPECT_EQ(archived.find("second"), std::string::npos);
+  }
+}
