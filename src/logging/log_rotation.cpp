@@ -22,7 +22,7 @@ constexpr mode_t kPrivateDir = 0700;
 // The run log's files are owner-only; the archive holds the same text.
 constexpr mode_t kArchiveMode = 0700;
 // Only a zip that has not finished one MiB by the time another MiB of log has piled up
-// is waited for; one that then still hangs is given up on.
+// is waited for; one that then still runs is given up on, and the full log with it.
 constexpr std::chrono::milliseconds kZipWaitLimit{10000};
 
 void remove_tree(const std::string& path) {
@@ -98,7 +98,9 @@ void LogRotation::wait() {
   const platform::ProgramStatus status = platform::wait_program(run_->pid, kZipWaitLimit);
   const Run run = std::move(*run_);
   run_.reset();
-  finish(run, zip_succeeded(status, run.work + "/" + kArchiveName));
+  // A zip still running is given up on (its archive would come too late to matter).
+  finish(run, status.state != platform::ProgramStatus::State::running &&
+                  zip_succeeded(status, run.work + "/" + kArchiveName));
 }
 
 void LogRotation::finish(const Run& run, bool archived) {

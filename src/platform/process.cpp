@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -80,15 +79,9 @@ ProgramStatus poll_program(pid_t pid) { return reap(pid, WNOHANG); }
 ProgramStatus wait_program(pid_t pid, std::chrono::milliseconds limit) {
   for (std::chrono::milliseconds waited{0};; waited += kPollStep) {
     const ProgramStatus now = poll_program(pid);
-    if (now.state != ProgramStatus::State::running) return now;
-    if (waited >= limit) break;
+    if (now.state != ProgramStatus::State::running || waited >= limit) return now;
     pause_for(kPollStep);
   }
-  // It was running a moment ago; an ended child keeps its ID as a zombie until reaped (a
-  // host that ignores SIGCHLD frees it at once, but no ID comes round again that fast).
-  ::kill(pid, SIGKILL);
-  const ProgramStatus killed = reap(pid, 0);
-  return {killed.state, -1};
 }
 
 int run_program(const std::vector<std::string>& argv, const RunOptions& options) {

@@ -38,8 +38,8 @@ struct ProgramStatus {
 // Looks at a started program without waiting.
 ProgramStatus poll_program(pid_t pid);
 
-// Waits until the program has ended, at most limit; a program still running then is
-// killed and reaped (it reports exit status -1).
+// Waits until the program has ended, at most limit. One still running then is left alone:
+// a child that someone else reaped has an ID that may since name another process.
 ProgramStatus wait_program(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace fsulink::platform

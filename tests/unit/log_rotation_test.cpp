@@ -115,11 +115,12 @@ class LogRotationTest : public TempRootTest {
   std::string started() const { return temp_root.path("/zip_started"); }
   std::string release() const { return temp_root.path("/zip_release"); }
 
-  // Numbered entries until the log is past the limit; the next entry rotates.
-  void fill_past_limit() {
+  // Numbered entries until the log is past size (the limit by default); the next entry
+  // rotates.
+  void fill_past_limit(long size = kLimit) {
     const std::string pad(900, '.');
     QuietStdout quiet;
-    while (size_of(temp_root.path(kLog)) <= kLimit) numbered_entry(pad);
+    while (size_of(temp_root.path(kLog)) <= size) numbered_entry(pad);
   }
   void numbered_entry(const std::string& pad = "") {
     SULOG_WRITE(kFillTag, 1, "%s%s", seq_text(next_seq_++).c_str(), pad.c_str());
@@ -244,4 +245,28 @@ TEST_F(LogRotationTest, LeftoverWorkingDirectoryGoesAndAPlantedOneIsLeftAlone) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"mqtt_run.log", "mqtt_run.rotate", "mqtt_run.zip",
                                              "victim"}));
+}
+
+TEST_F(LogRotationTest, TheNextRotationWaitsForThePreviousOnlyOnceTheLogHasDoubled) {
+  use_held_zip();
+  fill_past_limit();
+  numbered_entry();  // the first rotation: zip is held
+  ASSERT_TRUE(wait_until_exists(started(), std::chrono::seconds(20)));
+  // Meanwhile the new log fills past the limit and on: entries still go in at once.
+  fill_past_limit(2 * kLimit);
+  EXPECT_TRUE(run_log_rotation_pending());
+  EXPECT_FALSE(temp_root.exists(kArchive));
+
+  // Past twice the limit the next entry waits for the first archive.
+  auto waiting = std::async(std::launch::async, [this] { numbered_entry(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  temp_root.write("/zip_release", "");
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(temp_root.exists(kArchive));
+  const std::string first = archive_text();
+  EXPECT_TRUE(run_log_rotation_pending());  // the second rotation has begun
+
+  ASSERT_TRUE(settle_run_log_rotation());
+  const std::string all = first + archive_text() + temp_root.read(kLog);
+  for (int seq = 0; seq < next_seq_; ++seq) ASSERT_EQ(occurrences(all, seq_text(seq)), 1u) << seq;
 }

@@ -91,11 +91,12 @@ TEST(StartedProgram, IsReapedLaterOrGivenUpOn) {
   const std::optional<pid_t> slow = start_program({"sleep", "30"});
   ASSERT_TRUE(slow.has_value());
   EXPECT_EQ(poll_program(*slow).state, ProgramStatus::State::running);
-  const auto before = std::chrono::steady_clock::now();
-  status = wait_program(*slow, std::chrono::milliseconds(100));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  EXPECT_EQ(wait_program(*slow, std::chrono::milliseconds(100)).state,
+            ProgramStatus::State::running);
+  kill(*slow, SIGKILL);
+  status = wait_program(*slow, std::chrono::seconds(20));
   EXPECT_EQ(status.state, ProgramStatus::State::exited);
-  EXPECT_EQ(status.exit_status, -1);  // killed
+  EXPECT_EQ(status.exit_status, -1);  // did not exit normally
   EXPECT_FALSE(start_program({}).has_value());
 }
 
