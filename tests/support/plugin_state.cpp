@@ -5,6 +5,7 @@
 #include "fsulink.h"
 #include "messages/message_id_store.h"
 #include "mqtt/session_launcher.h"
+#include "platform/rate_limit.h"
 #include "records/exported_records.h"
 #include "registry/registry_store.h"
 
@@ -33,6 +34,7 @@ void reset_plugin_state() {
   mqtt::forget_launched_session();
   SULOG_set_path("/tmp/");
   WEB_LOG_WRITE("%s", "");
+  ++platform::g_rate_limit_epoch;
 }
 
 }  // namespace fsulink::testing
