@@ -3,7 +3,9 @@
 // through Paho on a manual clock. The cloud side watches on the broker's plain listener.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -201,4 +203,36 @@ TEST_F(TlsSessionTest, UnverifiedBrokerIsRefusedWithTheReason) {
     session.reset();
     broker.reset();
   }
+}
+
+namespace {
+
+// Median milliseconds of MQTTClient_connect over n tries, each with a new client.
+double median_connect_ms(const std::string& uri, const fsulink::records::BrokerTls& tls, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto client = fsulink::mqtt::PahoClient::create(uri, "fsu-figures", tls);
+    if (!client || client->connect(fsulink::mqtt::ConnectSettings{}) != 0) return -1;
+    client.reset();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+// A figure, run by hand: what TLS adds to a connect on loopback (certificate of a P-256
+// key, TLS 1.3).
+TEST_F(TlsSessionTest, DISABLED_ConnectTimeFigures) {
+  MosquittoBroker figures(TlsListener{named->cert_file, named->key_file, "", false});
+  constexpr int kTries = 50;
+  const double plain = median_connect_ms(figures.uri(), {}, kTries);
+  const double tls = median_connect_ms("ssl://localhost:" + std::to_string(figures.tls_port()),
+                                       {true, ca->cert_file(), "", ""}, kTries);
+  ASSERT_GT(plain, 0);
+  ASSERT_GT(tls, 0);
+  std::printf("connect, median of %d: plain %.2f ms, TLS %.2f ms\n", kTries, plain, tls);
 }
