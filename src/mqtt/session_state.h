@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "fsulink.h"
 #include "messages/data_point_upload.h"
@@ -87,6 +88,9 @@ class Session final : private ClientEvents {
   ConnectSettings settings_;
   DownlinkQueue queue_;
   std::unique_ptr<MqttClient> client_;
+  // Why the last connect was refused, when the client could tell (a TLS check); shown in
+  // the status text until a connect succeeds.
+  std::string refusal_;
 };
 
 }  // namespace fsulink::mqtt

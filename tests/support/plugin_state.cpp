@@ -6,6 +6,7 @@
 #include "messages/message_id_store.h"
 #include "mqtt/session_launcher.h"
 #include "platform/rate_limit.h"
+#include "records/broker_tls.h"
 #include "records/exported_records.h"
 #include "registry/registry_store.h"
 
@@ -28,6 +29,7 @@ void reset_plugin_state() {
   registry::plugin_store().forget_all();
   APP_PAR = {};
   records::store_ac_monitor_params(AC_MONITOR_PAR_T{});
+  records::store_broker_tls(records::BrokerTls{});
   reset_session_record();
   records::store_set_point_callback(nullptr);
   messages::clear_message_id();
