@@ -108,6 +108,14 @@ int PahoClient::subscribe(const char* topic, int qos) {
   return MQTTClient_subscribe(handle_, topic, qos);
 }
 
+int PahoClient::publish(const char* topic, const char* payload, int length, int qos) {
+  if (topic == nullptr || length < 0 || (payload == nullptr && length > 0)) {
+    return MQTTCLIENT_NULL_PARAMETER;
+  }
+  MQTTClient_deliveryToken token = 0;
+  return MQTTClient_publish(handle_, topic, length, payload, qos, 0, &token);
+}
+
 void PahoClient::on_connection_lost(void* context, char* /*cause*/) {
   auto* self = static_cast<PahoClient*>(context);
   GatePass pass(self->gate_);

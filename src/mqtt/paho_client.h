@@ -31,6 +31,7 @@ class PahoClient final : public MqttClient {
   int set_callbacks(ClientEvents& events) override;
   int connect(const ConnectSettings& settings) override;
   int subscribe(const char* topic, int qos) override;
+  int publish(const char* topic, const char* payload, int length, int qos) override;
 
   // The connection's socket once found after the connect; for tests and measurements.
   std::optional<platform::SocketRef> socket() const { return socket_; }
