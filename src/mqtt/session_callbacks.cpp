@@ -26,6 +26,15 @@ constexpr const char kTag[] = "Create Mqtt";
 
 }  // namespace
 
+void report_connection_lost(MQTT_OPTIONS* session) {
+  MyLog(1, "MQTTClient_connectionLost 1\r\n");
+  if (session != nullptr) store_state(&session->mqtt_socket, MQ_STATE_LOST);
+  MyLog(1, "MQTTClient_connectionLost 2\r\n");
+  MyLog(1, "MQTTClient_connectionLost 3\r\n");
+}
+
+void report_delivery_complete() { MyLog(1, "deliveryComplete\r\n"); }
+
 void log_arrival(const char* topic, int topic_length, const char* payload, int length) {
   const std::string shown_topic = logging::log_escaped(
       topic != nullptr ? std::string_view(topic, static_cast<size_t>(std::max(topic_length, 0)))
@@ -75,12 +84,7 @@ struct ArrivedMessage {
 
 extern "C" FSULINK_API void su_mqtt_connectionLost(void* context, char* /*cause*/) {
   fsulink::platform::guarded_void("su_mqtt_connectionLost", [&] {
-    MyLog(1, "MQTTClient_connectionLost 1\r\n");
-    if (context != nullptr) {
-      fsulink::mqtt::store_state(&static_cast<MQTT_OPTIONS*>(context)->mqtt_socket, MQ_STATE_LOST);
-    }
-    MyLog(1, "MQTTClient_connectionLost 2\r\n");
-    MyLog(1, "MQTTClient_connectionLost 3\r\n");
+    fsulink::mqtt::report_connection_lost(static_cast<MQTT_OPTIONS*>(context));
   });
 }
 
@@ -116,5 +120,5 @@ extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, in
 
 extern "C" FSULINK_API void su_mqtt_deliveryComplete(void* /*context*/, int /*token*/) {
   fsulink::platform::guarded_void("su_mqtt_deliveryComplete",
-                                  [] { MyLog(1, "deliveryComplete\r\n"); });
+                                  [] { fsulink::mqtt::report_delivery_complete(); });
 }

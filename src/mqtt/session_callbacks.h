@@ -7,6 +7,12 @@
 
 namespace fsulink::mqtt {
 
+// On the library's thread: the loss's run-log entries and the state word set to lost.
+void report_connection_lost(MQTT_OPTIONS* session);
+
+// On the library's thread: the delivery's run-log entry.
+void report_delivery_complete();
+
 // The arrival's run-log entry: topic and payload (within its length) with their control
 // characters escaped, so that text from the cloud cannot begin a log line of its own.
 void log_arrival(const char* topic, int topic_length, const char* payload, int length);

@@ -1,7 +1,6 @@
 #include "mqtt/session_state.h"
 
 #include <cstring>
-#include <utility>
 
 #include "logging/heartbeat.h"
 #include "messages/data_point_upload.h"
@@ -26,7 +25,7 @@ constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了�
 }  // namespace
 
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(std::move(deps)) {
+    : shared_(shared), deps_(deps) {
   std::memcpy(&record_, &launched, sizeof record_);
   // Initialised as the copy's own, but not what the session holds: everybody shares the
   // global record's mutex, the one a host can reach.
@@ -49,7 +48,7 @@ Session::~Session() {
   pthread_mutex_destroy(&record_.mutex);
 }
 
-void Session::connection_lost() { su_mqtt_connectionLost(&record_, nullptr); }
+void Session::connection_lost() { report_connection_lost(&record_); }
 
 void Session::message_arrived(const char* topic, int topic_length, const char* payload,
                               int length) {
