@@ -29,6 +29,7 @@ constexpr uint32_t kAlive = 0xA11CEu;
 
 class CountingClient final : public MqttClient {
  public:
+  explicit CountingClient(std::atomic<long>& published) : published_(published) {}
   ~CountingClient() override { alive_ = 0; }
   void* handle() const override { return const_cast<CountingClient*>(this); }
   int set_callbacks(fsulink::mqtt::ClientEvents&) override { return 0; }
@@ -41,18 +42,18 @@ class CountingClient final : public MqttClient {
     published_.fetch_add(alive_ == kAlive ? 1 : 1000000);
     return 0;
   }
-  static std::atomic<long> published_;
 
  private:
+  std::atomic<long>& published_;
   volatile uint32_t alive_ = kAlive;
 };
-std::atomic<long> CountingClient::published_{0};
 
 class CountingFactory final : public ClientFactory {
  public:
   std::unique_ptr<MqttClient> create(const std::string&, const std::string&) override {
-    return std::make_unique<CountingClient>();
+    return std::make_unique<CountingClient>(published);
   }
+  std::atomic<long> published{0};
 };
 
 fsulink::mqtt::ClientEvents& session_events(Session& s) { return s.events(); }
@@ -107,8 +108,8 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   arrivals.join();
   session.serve_downlinks();
   EXPECT_GT(queued.load(), 0);
-  EXPECT_LT(CountingClient::published_.load(), 1000000);
-  EXPECT_GT(CountingClient::published_.load(), 0);
+  EXPECT_LT(factory.published.load(), 1000000);
+  EXPECT_GT(factory.published.load(), 0);
 }
 
 }  // namespace
