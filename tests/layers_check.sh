@@ -6,7 +6,7 @@
 # plugin/ starts threads.
 set -euo pipefail
 objdir=$1   # .../CMakeFiles/fsulink_core.dir/src
-srcdir=$2   # the source tree's src/
+src=$2      # the source tree's src/
 # Lowest layer first; areas on one line share a layer and may use each other.
 layers=(
   "platform"
@@ -27,7 +27,7 @@ done
 objects=()
 while read -r obj; do
   rel=${obj#"$objdir"/}
-  [ -e "$srcdir/${rel%.o}" ] && objects+=("$obj")
+  [ -e "$src/${rel%.o}" ] && objects+=("$obj")
 done < <(find "$objdir" -name '*.o' | sort)
 [ ${#objects[@]} -gt 0 ] || { echo "no object files under $objdir"; exit 1; }
 declare -A owner
@@ -52,5 +52,17 @@ for obj in "${objects[@]}"; do
     fi
   done < <(nm --undefined-only "$obj" | awk '{print $2}')
 done
+# Includes point the same way: a header-only piece of a higher area counts too.
+if [ -d "$src" ]; then
+  while IFS=: read -r file inc; do
+    area=${file#"$src"/}; area=${area%%/*}
+    used=${inc#*\"}; used=${used%%/*}
+    [ -n "${rank[$used]+x}" ] && [ -n "${rank[$area]+x}" ] || continue
+    if [ "${rank[$used]}" -gt "${rank[$area]}" ]; then
+      echo "${file#"$src"/} includes ${inc#*#include }, from a higher area"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[a-z_]+/' "$src" --include='*.cpp' --include='*.h')
+fi
 [ $status -eq 0 ] && echo "dependencies point one way"
 exit $status

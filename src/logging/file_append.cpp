@@ -5,25 +5,37 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fsulink.h"
 #include "platform/boundary.h"
 #include "platform/files.h"
+#include "platform/rate_limit.h"
 
 namespace fsulink::logging {
 
+namespace {
+
+// The heartbeat retries every second: a refused file is reported once a minute.
+platform::RateLimit& complaints() {
+  static platform::RateLimit limit{platform::kComplaintInterval};
+  return limit;
+}
+
+}  // namespace
+
 int append_to_file(const char* path, const char* text) {
   if (path == nullptr || text == nullptr) return -1;
-  platform::UniqueFd fd = platform::open_file(path, O_RDWR | O_CREAT, 0700);
-  if (!fd.valid()) {
-    std::perror("open");
+  platform::SharedFile file = platform::open_shared_file(path, O_RDWR | O_CREAT, 0700);
+  if (!file.fd.valid()) {
+    platform::complain_about_file(complaints(), path, file.problem);
     return -1;
   }
-  if (::lseek(fd.get(), 0, SEEK_END) < 0) {
+  if (::lseek(file.fd.get(), 0, SEEK_END) < 0) {
     std::perror("lseek");
     return -2;
   }
-  platform::write_all(fd.get(), text, std::strlen(text));
+  platform::write_all(file.fd.get(), text, std::strlen(text));
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "logging/secret_mask.h"
 #include "mqtt/online_marker.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
@@ -16,6 +17,7 @@ constexpr const char kTag[] = "Create Mqtt";
 constexpr const char kAssertModule[] = "su_mqtt_app";
 constexpr const char kConnectingStatus[] =
     "MQTT 连接中,下一次发起连接倒计时 %d秒,当前已重连%d次;MQTT 连接参数：%s | %s | %s | %s ";
+constexpr const char kRefusedStatus[] = "%s;下一次发起连接倒计时 %d秒,当前已重连%d次";
 constexpr const char kSubscribingStatus[] = "MQTT 连接成功,订阅主题中";
 constexpr const char kSubscribedStatus[] = "MQTT 连接成功,订阅主题完成";
 constexpr const char kConnectLog[] =
@@ -50,7 +52,11 @@ void Session::connect_sequence() {
   myassert(kAssertModule, 436, "Good rc from setCallbacks", rc == 0, kRcDetail, rc);
   rc = client_->connect(settings_);
   myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
-  if (rc != 0) return;
+  refusal_ = rc == 0 ? std::string() : client_->refusal();
+  if (rc != 0) {
+    if (!refusal_.empty()) write_connecting_status(static_cast<uint32_t>(deps_.clock.now_sec()));
+    return;
+  }
   // A loss reported while the connect was under way stays in force: the next pass
   // reconnects instead of trusting a connection that is already gone.
   if (!replace_state(&record_.mqtt_socket, MQ_STATE_DISCONNECTED, MQ_STATE_CONNECTED)) {
@@ -77,17 +83,23 @@ void Session::write_connecting_status(uint32_t now) {
   int countdown = record_.last_connect_sec == 0
                       ? 0
                       : static_cast<int>(record_.last_connect_sec + kConnectThrottleSec - now);
+  if (!refusal_.empty()) {
+    WEB_LOG_WRITE(kRefusedStatus, refusal_.c_str(), countdown, record_.mq_connect_cnt);
+    return;
+  }
   WEB_LOG_WRITE(kConnectingStatus, countdown, record_.mq_connect_cnt, record_.server_uri,
                 record_.client_id, record_.user_name, logging::kSecretMask);
 }
 
-// The handle leaves the record under the session mutex, so no publish (from a host thread
-// calling an exported upload, say) can reach it; the client itself is destroyed after the
-// mutex is released: its teardown waits for the library's callbacks to leave.
+// The client leaves the record and the session link under the session mutex, so no
+// publish (from a host thread calling an exported upload, say) can reach it; the client
+// itself is destroyed after the mutex is released: its teardown waits for the library's
+// callbacks to leave.
 void Session::discard_client() {
   std::unique_ptr<MqttClient> old;
   {
-    SessionLock lock(record_.mutex);
+    SessionLock lock(session_mutex());
+    link_client(nullptr);
     record_.client = nullptr;
     record_.client_created = 0;
     old = std::move(client_);
@@ -102,8 +114,9 @@ bool Session::install_client() {
                 record_.server_uri);
     return false;
   }
-  SessionLock lock(record_.mutex);
+  SessionLock lock(session_mutex());
   client_ = std::move(created);
+  link_client(client_.get());
   record_.client = client_->handle();
   record_.client_created = 1;
   return true;

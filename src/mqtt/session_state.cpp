@@ -1,11 +1,13 @@
 #include "mqtt/session_state.h"
 
 #include <cstring>
-#include <utility>
 
 #include "logging/heartbeat.h"
+#include "messages/upload/data_point_upload.h"
 #include "mqtt/online_marker.h"
+#include "mqtt/publish.h"
 #include "mqtt/session_callbacks.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 
@@ -22,28 +24,31 @@ constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了�
 
 }  // namespace
 
-int upload_registry(const char* /*dev_id*/, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
-                    const char* topic, const messages::PublishFunction& publish) {
-  return messages::upload_all(session, mqtt_socket, qos, topic, publish);
-}
-
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(std::move(deps)) {
+    : shared_(shared), deps_(deps) {
   std::memcpy(&record_, &launched, sizeof record_);
+  // Initialised as the copy's own, but not what the session holds: everybody shares the
+  // global record's mutex, the one a host can reach.
   pthread_mutex_init(&record_.mutex, nullptr);
   // The launcher's record never held a client; the copy starts without one either.
   record_.client = nullptr;
   record_.client_created = 0;
   settings_.user_name = record_.user_name;
   settings_.password = record_.mqtt_passwd;
+  SessionLock lock(session_mutex());
+  link_session(&record_);
 }
 
 Session::~Session() {
   discard_client();
+  {
+    SessionLock lock(session_mutex());
+    unlink_session(&record_);
+  }
   pthread_mutex_destroy(&record_.mutex);
 }
 
-void Session::connection_lost() { su_mqtt_connectionLost(&record_, nullptr); }
+void Session::connection_lost() { report_connection_lost(&record_); }
 
 void Session::message_arrived(const char* topic, int topic_length, const char* payload,
                               int length) {
@@ -52,14 +57,14 @@ void Session::message_arrived(const char* topic, int topic_length, const char* p
 
 void Session::serve_downlinks() {
   while (std::optional<Downlink> message = queue_.pop()) {
-    SessionLock lock(record_.mutex);
-    serve_downlink(&record_, *message, deps_.publish);
+    SessionLock lock(session_mutex());
+    serve_downlink(&record_, *message);
   }
 }
 
 void Session::serve_downlinks_locked() {
   while (std::optional<Downlink> message = queue_.pop()) {
-    serve_downlink(&record_, *message, deps_.publish);
+    serve_downlink(&record_, *message);
   }
 }
 
@@ -95,7 +100,7 @@ void Session::tick() {
 void Session::connected_pass() {
   uint32_t now = 0;
   {
-    SessionLock lock(record_.mutex);
+    SessionLock lock(session_mutex());
     write_online_marker();
     now = static_cast<uint32_t>(deps_.clock.now_sec());
     if (take_early_upload(now)) {
@@ -141,9 +146,9 @@ void Session::upload() {
                                                    const char* to, const char* payload,
                                                    int length) {
     serve_downlinks_locked();
-    return deps_.publish(session, state, qos, to, payload, length);
+    return publish_topic(session, state, qos, to, payload, length);
   };
-  deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, publish);
+  messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, publish, &kept_);
 }
 
 }  // namespace fsulink::mqtt

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "fsulink.h"
-#include "logging/file_append.h"
 #include "platform/boundary.h"
 #include "platform/files.h"
 
@@ -20,6 +19,8 @@ constexpr std::string_view kEndLine = "-----END PRIVATE KEY-----\n";
 constexpr size_t kKeyLineLength = 64;
 // A private key: readable and writable by its owner alone.
 constexpr mode_t kKeyFileMode = 0600;
+// As the plug-in creates its other files.
+constexpr mode_t kAppendFileMode = 0700;
 
 bool write_text(int fd, std::string_view text) {
   return platform::write_all(fd, text.data(), text.size());
@@ -55,6 +56,19 @@ extern "C" FSULINK_API void Create_PEM_FILE(const char* key, const char* path) {
 }
 
 extern "C" FSULINK_API int WriteInfoToFile(const char* path, const char* text) {
-  return fsulink::platform::guarded("WriteInfoToFile", -1,
-                                    [&] { return fsulink::logging::append_to_file(path, text); });
+  return fsulink::platform::guarded("WriteInfoToFile", -1, [&] {
+    if (path == nullptr || text == nullptr) return -1;
+    fsulink::platform::UniqueFd fd = fsulink::platform::open_file(
+        path, O_RDWR | O_CREAT, fsulink::registration::kAppendFileMode);
+    if (!fd.valid()) {
+      std::perror("open");
+      return -1;
+    }
+    if (::lseek(fd.get(), 0, SEEK_END) < 0) {
+      std::perror("lseek");
+      return -2;
+    }
+    fsulink::platform::write_all(fd.get(), text, std::strlen(text));
+    return 1;
+  });
 }
