@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "platform/clock.h"
 #include "support/recorded_messages.h"
 #include "support/reply_probe.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
 #include "support/uplink_probe.h"
+#include "support/wall_clock.h"
 
 using fsulink::messages::JsonPtr;
 using fsulink::testing::flags_of;
@@ -86,9 +86,9 @@ void expect_int(json_object* msg, const char* key, int64_t value) {
 }
 
 TEST_F(PropertyUploadTest, ChangeUploadOfTheMainDeviceAloneReportsAndConsumesEverySignal) {
-  const time_t before = fsulink::platform::system_clock().now_sec();
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(change(), 0);
-  const time_t after = fsulink::platform::system_clock().now_sec();
+  const time_t after = fsulink::testing::wall_now();
 
   ASSERT_EQ(published().size(), 1u);
   EXPECT_EQ(published()[0].topic, kTopic);
@@ -227,9 +227,9 @@ TEST_F(PropertyUploadTest, FullUploadListsTheNamedDeviceAndTouchesNoMark) {
   const Case cases[] = {{"GW", {"t1", "n1", "s1", "z1"}}, {"SUB2", {"b1"}}, {"nobody", {}}};
   for (const Case& c : cases) {
     published().clear();
-    const time_t before = fsulink::platform::system_clock().now_sec();
+    const time_t before = fsulink::testing::wall_now();
     EXPECT_EQ(full(c.device), 0);
-    const time_t after = fsulink::platform::system_clock().now_sec();
+    const time_t after = fsulink::testing::wall_now();
     JsonPtr msg = message(0);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(keys_of(msg.get()),

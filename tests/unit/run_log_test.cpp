@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "platform/clock.h"
 #include "support/program_output.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
+#include "support/wall_clock.h"
 
 using fsulink::testing::program_output;
 using fsulink::testing::ScopedEnv;
@@ -79,9 +79,9 @@ class RunLogTest : public TempRootTest {
 }  // namespace
 
 TEST_F(RunLogTest, EntryIsHeaderThenMessageInTheDefaultDirectory) {
-  const time_t before = fsulink::platform::system_clock().now_sec();
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(SULOG_WRITE("mq pub info", 42, "value=%d %s", 7, "ok"), 1);
-  const time_t after = fsulink::platform::system_clock().now_sec();
+  const time_t after = fsulink::testing::wall_now();
 
   const std::string text = log();
   bool matched = false;
