@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "records/health_counters.h"
 
 namespace fsulink::logging {
 
@@ -73,7 +74,9 @@ void rotate(const std::string& dir) {
   const std::string temp = platform::system_path(dir + kArchiveTemp);
   ::unlink(temp.c_str());
   const int status = platform::run_program({"zip", "-q", "-y", temp, log});
+  records::count(records::Health::log_rotations);
   if (status != 0 || ::rename(temp.c_str(), archive.c_str()) != 0) {
+    records::count(records::Health::archive_failures);
     std::fprintf(stderr, "run log: zip failed (status %d), previous archive kept\n", status);
     ::unlink(temp.c_str());
   }

@@ -8,6 +8,7 @@
 #include "messages/log_text.h"
 #include "messages/message_id_store.h"
 #include "messages/topic_text.h"
+#include "records/health_counters.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -188,8 +189,10 @@ void answer_property_request(PropertyRequest& r, const PublishTarget& to) {
   const int mode = r.type() == 0 ? 2 : 1;
   auto reply = r.access == PropertyAccess::read ? DEV_property_read_async_sync_reply
                                                 : DEV_property_write_async_sync_reply;
-  reply(r.err, mode, r.device_id.c_str(), r.sub_device_id.c_str(), to.session, to.state, to.qos,
-        topic.c_str(), to.publish);
+  if (reply(r.err, mode, r.device_id.c_str(), r.sub_device_id.c_str(), to.session, to.state, to.qos,
+            topic.c_str(), to.publish) == 0) {
+    records::count(records::Health::property_requests_answered);
+  }
 }
 
 }  // namespace fsulink::messages

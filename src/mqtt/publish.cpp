@@ -5,6 +5,7 @@
 #include "fsulink.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
+#include "records/health_counters.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ extern "C" FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS* session, int* mqt
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session)),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(session->client)));
     int rc = su_mqtt_publish(session->client, qos, topic, payload, length);
+    if (rc == 0) fsulink::records::count(fsulink::records::Health::bytes_published, length);
     if (rc != 0) {
       MyLog(1, kRefusedEntry, topic);
       // Only the connection this publish saw is marked: once the loss was reported or the

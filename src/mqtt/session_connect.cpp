@@ -7,6 +7,7 @@
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -49,6 +50,7 @@ void Session::connect_sequence() {
   int rc = client_->set_callbacks(events());
   myassert(kAssertModule, 436, "Good rc from setCallbacks", rc == 0, kRcDetail, rc);
   rc = client_->connect(settings_);
+  note_connect_result(rc, now);
   myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
   if (rc != 0) return;
   // A loss reported while the connect was under way stays in force: the next pass
@@ -57,12 +59,19 @@ void Session::connect_sequence() {
     MyLog(1, "connection lost during connect, state=%d", load_state(&record_.mqtt_socket));
     return;
   }
+  records::count(records::Health::connects);
   write_online_marker();
   record_.mq_connect_cnt = 0;
   WEB_LOG_WRITE(kSubscribingStatus);
   subscribe(kCommandTopic, 456);
   subscribe(kCommandUuidTopic, 463);
   WEB_LOG_WRITE(kSubscribedStatus);
+}
+
+void Session::note_connect_result(int rc, uint32_t now) {
+  records::count(records::Health::connect_attempts);
+  records::set_gauge(records::Health::last_connect_rc, rc);
+  records::set_gauge(records::Health::last_connect_time, now);
 }
 
 // An attempt is made when none was made before, when the clock stands before the last

@@ -8,6 +8,7 @@
 #include "mqtt/session_callbacks.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -55,6 +56,7 @@ void Session::serve_downlinks() {
     SessionLock lock(record_.mutex);
     serve_downlink(&record_, *message, deps_.publish);
   }
+  records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue_.size()));
 }
 
 void Session::serve_downlinks_locked() {
@@ -79,6 +81,7 @@ void Session::tick() {
   replace_state(state, MQ_STATE_LOST, MQ_STATE_RECONNECT);
   if (replace_state(state, MQ_STATE_RECONNECT, MQ_STATE_DISCONNECTED)) {
     record_.last_connect_sec = 0;  // a lost connection is re-made without the throttle
+    records::count(records::Health::connection_losses);
   }
   switch (load_state(state)) {
     case MQ_STATE_DISCONNECTED:
@@ -141,8 +144,11 @@ void Session::upload() {
                                                    const char* to, const char* payload,
                                                    int length) {
     serve_downlinks_locked();
-    return deps_.publish(session, state, qos, to, payload, length);
+    const int rc = deps_.publish(session, state, qos, to, payload, length);
+    records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+    return rc;
   };
+  records::count(records::Health::uploads);
   deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, publish);
 }
 

@@ -72,6 +72,7 @@ class Session final : private ClientEvents {
   void serve_downlinks_locked();
   void connect_sequence();
   bool connect_throttled(uint32_t now) const;
+  static void note_connect_result(int rc, uint32_t now);
   void write_connecting_status(uint32_t now);
   void discard_client();
   bool install_client();

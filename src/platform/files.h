@@ -44,6 +44,12 @@ UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
 // Writes all of len bytes (retrying short writes); false on error.
 bool write_all(int fd, const void* data, size_t len);
 
+// Replaces the file at path as a whole: the content goes to path + ".tmp" (created anew,
+// never through a link) and is renamed over path, so a reader sees the old file or the
+// new one, never half of one. A link planted at path is replaced, not followed. False,
+// with nothing left behind, when a step fails.
+bool replace_file(const std::string& path, const std::string& content, mode_t mode = 0700);
+
 // Reads at most max_bytes of a file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::string& path, size_t max_bytes);
 

@@ -6,6 +6,7 @@
 #include "messages/message_id_store.h"
 #include "mqtt/session_launcher.h"
 #include "records/exported_records.h"
+#include "records/health_counters.h"
 #include "registry/registry_store.h"
 
 namespace fsulink::testing {
@@ -30,6 +31,7 @@ void reset_plugin_state() {
   reset_session_record();
   records::store_set_point_callback(nullptr);
   messages::clear_message_id();
+  records::reset_health();
   mqtt::forget_launched_session();
   SULOG_set_path("/tmp/");
   WEB_LOG_WRITE("%s", "");
