@@ -37,6 +37,12 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   record_.client_created = 0;
   settings_.user_name = record_.user_name;
   settings_.password = record_.mqtt_passwd;
+  options_ = records::link_options();
+  if (options_.reconnect_jitter) use_random(system_random());
+}
+
+void Session::use_random(RandomSource random) {
+  if (options_.reconnect_jitter) backoff_.emplace(kConnectThrottleSec, std::move(random));
 }
 
 Session::~Session() {
@@ -82,6 +88,7 @@ void Session::tick() {
   if (replace_state(state, MQ_STATE_RECONNECT, MQ_STATE_DISCONNECTED)) {
     record_.last_connect_sec = 0;  // a lost connection is re-made without the throttle
     records::count(records::Health::connection_losses);
+    if (backoff_) backoff_->lost(deps_.clock.now_sec());
   }
   switch (load_state(state)) {
     case MQ_STATE_DISCONNECTED:

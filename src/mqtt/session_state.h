@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "fsulink.h"
 #include "messages/data_point_upload.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
+#include "mqtt/reconnect_backoff.h"
 #include "platform/clock.h"
+#include "records/link_options.h"
 
 namespace fsulink::mqtt {
 
@@ -63,6 +66,8 @@ class Session final : private ClientEvents {
   void run_once(std::chrono::steady_clock::time_point& next_pass);
 
   MQTT_OPTIONS& record() { return record_; }
+  // The random source of the jittered reconnect (seeded from the system by default).
+  void use_random(RandomSource random);
   ClientEvents& events() { return *this; }
 
  private:
@@ -72,7 +77,7 @@ class Session final : private ClientEvents {
   void serve_downlinks_locked();
   void connect_sequence();
   bool connect_throttled(uint32_t now) const;
-  static void note_connect_result(int rc, uint32_t now);
+  void note_connect_result(int rc, uint32_t now);
   void write_connecting_status(uint32_t now);
   void discard_client();
   bool install_client();
@@ -88,6 +93,8 @@ class Session final : private ClientEvents {
   ConnectSettings settings_;
   DownlinkQueue queue_;
   std::unique_ptr<MqttClient> client_;
+  records::LinkOptions options_;
+  std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
 };
 
 }  // namespace fsulink::mqtt
