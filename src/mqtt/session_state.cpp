@@ -39,6 +39,9 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   settings_.password = record_.mqtt_passwd;
   options_ = records::link_options();
   if (options_.reconnect_jitter) use_random(system_random());
+  if (options_.history_minutes > 0) {
+    history_.emplace(options_.history_minutes, size_t{options_.history_kib} * 1024);
+  }
 }
 
 void Session::use_random(RandomSource random) {
@@ -73,7 +76,12 @@ void Session::serve_downlinks_locked() {
 
 void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
   using std::chrono::steady_clock;
-  if (queue_.wait_until(next_pass)) serve_downlinks();
+  steady_clock::time_point wake = next_pass;
+  if (std::optional<std::chrono::milliseconds> replay = replay_wait()) {
+    wake = std::min(wake, steady_clock::now() + *replay);
+  }
+  if (queue_.wait_until(wake)) serve_downlinks();
+  replay_history();
   if (steady_clock::now() < next_pass) return;
   // Set first, so a pass that fails does not run again at once.
   next_pass = steady_clock::now() + kPassPeriod;
@@ -93,6 +101,7 @@ void Session::tick() {
   switch (load_state(state)) {
     case MQ_STATE_DISCONNECTED:
       connect_sequence();
+      if (history_ && load_state(state) != MQ_STATE_CONNECTED) keep_offline_snapshot();
       break;
     case MQ_STATE_CONNECTED:
       connected_pass();
@@ -114,6 +123,7 @@ void Session::connected_pass() {
     }
     if (periodic_upload_due(now)) {
       record_.last_upload_sec = now;
+      last_due_sec_ = now;
       SULOG_WRITE(kTag, __LINE__, kPeriodicUploadLog, kUploadTopic);
       upload();
     }
@@ -147,16 +157,26 @@ bool Session::periodic_upload_due(uint32_t now) const {
 void Session::upload() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  const messages::PublishFunction publish = [this](MQTT_OPTIONS* session, int* state, int qos,
-                                                   const char* to, const char* payload,
-                                                   int length) {
+  // With the history on, a refused frame and the rest of its upload are kept rather than
+  // lost: the upload is told they went, and they go after the reconnect.
+  std::vector<std::string> unsent;
+  const messages::PublishFunction publish = [this, &unsent](MQTT_OPTIONS* session, int* state,
+                                                            int qos, const char* to,
+                                                            const char* payload, int length) {
+    if (!unsent.empty()) {
+      unsent.emplace_back(payload, static_cast<size_t>(length));
+      return 0;
+    }
     serve_downlinks_locked();
     const int rc = deps_.publish(session, state, qos, to, payload, length);
     records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
-    return rc;
+    if (rc == 0 || !history_) return rc;
+    unsent.emplace_back(payload, static_cast<size_t>(length));
+    return 0;
   };
   records::count(records::Health::uploads);
   deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, publish);
+  if (!unsent.empty()) keep_unsent(std::move(unsent));
 }
 
 }  // namespace fsulink::mqtt
