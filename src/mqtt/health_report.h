@@ -10,7 +10,7 @@
 namespace fsulink::mqtt {
 
 inline constexpr int kHealthReportVersion = 1;
-inline constexpr int64_t kHealthFilePeriodMs = 60 * 1000;
+inline constexpr int64_t kHealthFilePeriodMs = int64_t{60} * 1000;
 inline constexpr const char kHealthFile[] = "/tmp/fsulink_health.json";
 
 // {"version":1,"time":<now_sec>,<one member per counter, in the counters' order>}

@@ -18,7 +18,7 @@ extern "C" FSULINK_API int SU_MQTT_HEALTH_JSON(char* buffer, int length) {
     const std::string text = fsulink::mqtt::health_json(
         fsulink::records::health_values(), fsulink::platform::system_clock().now_sec());
     // One byte stays for the terminator; a short buffer gets what fits (the text is ASCII).
-    std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
+    text.copy(buffer, std::min(text.size(), size - 1));
     return 0;
   });
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -43,9 +44,9 @@ class SessionReconnectTest : public fsulink::testing::TempRootTest {
     fsulink::testing::scripted_link() = &link;
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "5");
     MQTT_OPTIONS launched = mqtt_options;
-    std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
-    std::strcpy(launched.client_id, "cid-1");
-    std::strcpy(launched.dev_id, "FSU-0001");
+    std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", "tcp://127.0.0.1:1883");
+    std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "cid-1");
+    std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
     session =
         std::make_unique<Session>(launched, mqtt_options,

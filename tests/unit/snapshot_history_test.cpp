@@ -20,6 +20,7 @@ int64_t health(Health h) { return fsulink::records::health_values()[static_cast<
 
 std::vector<std::string> frames_of(const std::string& tag, int count, size_t size = 100) {
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(tag + std::to_string(i) + std::string(size, '.'));
   return out;
 }
@@ -76,7 +77,8 @@ TEST_F(SnapshotHistoryTest, ARefusedFrameStaysAndSentOnesAreNotRepeated) {
 TEST_F(SnapshotHistoryTest, AFullBudgetDropsTheOldestFirst) {
   const size_t one = SnapshotHistory::cost(frames_of("x", 1));
   SnapshotHistory h(60, 3 * one);
-  for (int i = 0; i < 5; ++i) h.keep(kT0 + 60 * i, frames_of(std::string(1, 'a' + i), 1));
+  const char* tags[] = {"a", "b", "c", "d", "e"};
+  for (int i = 0; i < 5; ++i) h.keep(kT0 + int64_t{60} * i, frames_of(tags[i], 1));
   EXPECT_EQ(h.snapshots(), 3u);
   EXPECT_LE(h.bytes(), 3 * one);
   EXPECT_EQ(health(Health::history_snapshots_dropped), 2);
