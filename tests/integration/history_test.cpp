@@ -166,6 +166,52 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   EXPECT_EQ(health(Health::history_frames_replayed), kPeriods);
 }
 
+// With a budget that holds a few snapshots the oldest ones go: the newest arrive, in
+// order, and the drops are counted and logged.
+TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
+  session.reset();
+  fsulink::records::LinkOptions options;
+  options.history_minutes = 60;
+  options.history_kib = 1;
+  fsulink::records::store_link_options(options);
+  MQTT_OPTIONS launched = mqtt_options;
+  std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", broker.uri().c_str());
+  std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "fsu-history-budget");
+  std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", kFsuId);
+  session =
+      std::make_unique<Session>(launched, mqtt_options,
+                                SessionDeps{clock, fsulink::mqtt::paho_client_factory(),
+                                            su_mqtt_publish_topic, fsulink::mqtt::upload_registry});
+  ASSERT_TRUE(until([&] { return connected(); }, 5));
+  second();
+  broker.stop();
+  ASSERT_TRUE(until([&] { return !connected(); }, 20));
+  constexpr int kPeriods = 6;
+  for (int k = 1; k <= kPeriods; ++k) {
+    set_value(7100 + k);
+    for (int s = 0; s < 61; ++s) second();
+  }
+  const int64_t stored = health(Health::history_snapshots_stored);
+  ASSERT_GT(stored, 0);
+  ASSERT_LT(stored, kPeriods);
+  EXPECT_EQ(health(Health::history_snapshots_dropped), kPeriods - stored);
+  EXPECT_NE(temp_root.read("/tmp/mqtt_run.log").find("byte budget full"), std::string::npos);
+  set_value(7200);
+
+  broker.start();
+  MqttTestClient cloud(broker.uri(), "cloud");
+  ASSERT_TRUE(cloud.subscribe("$dp"));
+  ASSERT_TRUE(until([&] { return connected(); }, 20));
+  for (int s = 0; s < 4; ++s) second();
+  std::vector<int> values;
+  while (auto m = cloud.wait_message(500)) values.push_back(seen_in(m->payload).value);
+  std::vector<int> expected{7200};
+  for (int k = kPeriods - static_cast<int>(stored) + 1; k <= kPeriods; ++k) {
+    expected.push_back(7100 + k);
+  }
+  EXPECT_EQ(values, expected);
+}
+
 // A figure, not a check: the replay rate on the real clock, with the session thread's own
 // loop. Run with --gtest_also_run_disabled_tests --gtest_filter='*ReplayRate*'.
 TEST_F(HistoryBrokerTest, DISABLED_ReplayRateOnTheRealClock) {
