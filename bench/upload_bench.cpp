@@ -11,11 +11,15 @@
 //           written; in the steady state of a running unit, with the signal objects
 //           kept from the upload before.
 //   BuildCold  the same for the first upload: every signal object made anew.
-//   Upload  the whole upload with a publish function that does nothing: Build plus the
-//           run-log entries written (one per device and the content of each frame,
-//           which rotates the 1 MiB run log with zip at the larger sizes).
+//   Upload  the whole upload as the session thread makes it (the signal objects kept from
+//           the upload before), through the plug-in's own publish function, with every run-log
+//           entry written into the temporary FSULINK_ROOT (the walk's entries, each frame's header
+//           and content entries, the publish entries), rotating the 1 MiB log with zip as it fills.
+//           Only the broker is left out: Paho's MQTTClient_publish is replaced below by one that
+//           accepts every message at once.
 //
 // Run with standard output sent to /dev/null: every run-log entry is printed there too.
+#include <MQTTClient.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -56,8 +60,6 @@ void grow_registry(int signals) {
     SU_UPDATE_Dev_Attribute(dev.c_str(), "product", "name", "password");
   }
 }
-
-int publish_nothing(MQTT_OPTIONS*, int*, int, const char*, const char*, int) { return 0; }
 
 void set_counters(benchmark::State& state, int signals) {
   state.counters["signals"] = signals;
@@ -157,9 +159,13 @@ void BuildCold(benchmark::State& state, int signals) { build_frames(state, signa
 void Upload(benchmark::State& state, int signals) {
   grow_registry(signals);
   MQTT_OPTIONS session{};
-  int mqtt_socket = MQ_STATE_CONNECTED;
+  int client_stand_in = 0;
+  session.client = &client_stand_in;
+  session.mqtt_socket = MQ_STATE_CONNECTED;
   for (auto _ : state) {
-    int rc = DEV_ONENET_upload_ALL("", &session, &mqtt_socket, 1, "$dp", publish_nothing);
+    int rc =
+        DEV_ONENET_upload_ALL("", &session, &session.mqtt_socket, 1, "$dp", su_mqtt_publish_topic);
+    if (rc != 0) state.SkipWithError("publish refused");
     benchmark::DoNotOptimize(rc);
   }
   set_counters(state, signals);
@@ -179,9 +185,24 @@ bool serialisation_is_repeated() {
 
 }  // namespace
 
+// Takes the place of Paho's publish in this program (the executable's definition wins
+// over the shared library's): the upload's cost without the broker's.
+extern "C" int MQTTClient_publish(MQTTClient /*handle*/, const char* /*topic*/, int payloadlen,
+                                  const void* payload, int /*qos*/, int /*retained*/,
+                                  MQTTClient_deliveryToken* token) {
+  benchmark::DoNotOptimize(payload);
+  benchmark::DoNotOptimize(payloadlen);
+  if (token != nullptr) *token = 1;
+  return MQTTCLIENT_SUCCESS;
+}
+
 int main(int argc, char** argv) {
-  char root[] = "/tmp/fsulink-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr) return 1;
+  // The unit's /tmp is RAM: the run log goes to a tmpfs where there is one.
+  std::string root_template = std::filesystem::is_directory("/dev/shm")
+                                  ? "/dev/shm/fsulink-bench-XXXXXX"
+                                  : "/tmp/fsulink-bench-XXXXXX";
+  char* root = mkdtemp(root_template.data());
+  if (root == nullptr) return 1;
   std::filesystem::create_directories(std::string(root) + "/tmp");
   setenv("FSULINK_ROOT", root, 1);
   std::strcpy(APP_PAR.FSUID, "FSU-BENCH-0001");

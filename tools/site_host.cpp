@@ -59,7 +59,7 @@ constexpr int kHealthBufferBytes = 2048;  // always holds the whole health repor
 // ---- Output ------------------------------------------------------------------------
 
 // The host's own lines, on the descriptor saved before stdout was handed to the plug-in.
-// The set-point callback prints from the MQTT library's thread, the main loop from its
+// The set-point callback prints from the plug-in's session thread, the main loop from its
 // own, so whole lines are written under a lock.
 class HostOutput {
  public:

@@ -12,6 +12,7 @@
 #include "logging/secret_mask.h"
 #include "platform/boundary.h"
 #include "platform/paths.h"
+#include "records/broker_tls.h"
 #include "records/exported_records.h"
 #include "records/text_field.h"
 
@@ -25,6 +26,7 @@ constexpr const char kParFile[] = "/etc/mqtt_par.set";
 constexpr const char kLogTag[] = "APP_RUN_PAR_INIT";
 // What the log shows for a key that is not in the file.
 constexpr const char kMissingValue[] = "(null)";
+constexpr const char kSystemTrustStore[] = "(system trust store)";
 
 // A key that is missing or written with nothing behind its "=" counts as unset.
 std::optional<std::string> setting(const std::string& path, const char* key) {
@@ -56,6 +58,23 @@ void read_upload_cycle(const std::string& path, APP_RUN_PAR_T& par) {
   }
   SULOG_WRITE(kLogTag, __LINE__, "APP_PAR.upload_cyc_time_sec=%d", par.upload_cyc_time_sec);
   if (par.upload_cyc_time_sec == 0) par.upload_cyc_time_sec = kDefaultUploadCycleSec;
+}
+
+// TLS is on only when asked for with "1"; without it nothing of the plain connect changes,
+// the run log included.
+void read_tls(const std::string& path) {
+  records::BrokerTls tls;
+  if (auto v = setting(path, "mqtt_tls")) tls.enabled = parse_decimal(*v) == 1;
+  if (tls.enabled) {
+    tls.ca_file = setting(path, "mqtt_cafile").value_or("");
+    tls.cert_file = setting(path, "mqtt_certfile").value_or("");
+    tls.key_file = setting(path, "mqtt_keyfile").value_or("");
+    SULOG_WRITE(kLogTag, __LINE__, "mqtt_tls=1 cafile:%s certfile:%s keyfile:%s",
+                tls.ca_file.empty() ? kSystemTrustStore : tls.ca_file.c_str(),
+                tls.cert_file.empty() ? kMissingValue : tls.cert_file.c_str(),
+                tls.key_file.empty() ? kMissingValue : tls.key_file.c_str());
+  }
+  records::store_broker_tls(tls);
 }
 
 }  // namespace
@@ -94,6 +113,7 @@ extern "C" FSULINK_API void APP_RUN_PAR_INIT(void) {
     read_broker(path, par);
     read_credentials(path, par);
     read_upload_cycle(path, par);
+    read_tls(path);
     fsulink::records::store_run_params(par);
     fsulink::records::store_link_options(read_link_options(path));
     SULOG_WRITE(kLogTag, __LINE__, "server:%s:%d | %s | %s | %s|Sec=%d", par.Mqtt_yuming,

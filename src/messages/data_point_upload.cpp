@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "logging/payload_excerpt.h"
 #include "messages/data_point_frame.h"
 #include "messages/frame_split.h"
 #include "messages/signal_pool.h"
@@ -23,7 +24,10 @@ void log_frame(const std::string& frame) {
   SULOG_WRITE(kUploadTag, __LINE__,
               "unsigned int:%d json_len:%d head[0]:%x head[1]:%x head[2]:%x\r\n", kLengthWordWidth,
               json_len, head[0], head[1], head[2]);
-  SULOG_WRITE(kContentTag, __LINE__, "String_out=%.*s\r\n", json_len, frame.data() + kFrameHeader);
+  const char* json = frame.data() + kFrameHeader;
+  const logging::PayloadExcerpt shown =
+      logging::payload_excerpt(json, static_cast<size_t>(json_len), static_cast<size_t>(json_len));
+  SULOG_WRITE(kContentTag, __LINE__, "String_out=%.*s%s\r\n", shown.shown, json, shown.suffix);
 }
 
 }  // namespace

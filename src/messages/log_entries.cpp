@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "logging/run_log.h"
+
 namespace fsulink::messages {
 
 void LogEntries::add(const char* tag, int line, const char* format, ...) {
@@ -30,7 +32,10 @@ void LogEntries::append(const LogEntries& other) {
 }
 
 void LogEntries::write() const {
-  for (const LogEntry& e : entries_) SULOG_WRITE(e.tag, e.line, "%s", e.text.c_str());
+  std::vector<logging::RunLogText> texts;
+  texts.reserve(entries_.size());
+  for (const LogEntry& e : entries_) texts.push_back({e.tag, e.line, e.text});
+  logging::write_run_log_entries(texts.data(), texts.size());
 }
 
 }  // namespace fsulink::messages

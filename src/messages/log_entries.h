@@ -18,7 +18,7 @@ class LogEntries {
  public:
   void add(const char* tag, int line, const char* format, ...) FSULINK_PRINTF(4, 5);
   void append(const LogEntries& other);
-  // Writes every entry through SULOG_WRITE; call without any lock held.
+  // Writes every entry to the run log, all in one go; call without any lock held.
   void write() const;
   const std::vector<LogEntry>& entries() const { return entries_; }
 

@@ -12,7 +12,7 @@ struct Store {
   char MQTT_MSGID[kMessageIdMax + 1] = {};
 };
 
-// Never destroyed: the callback thread may still reply while the host process exits.
+// Never destroyed: the session thread may still reply while the host process exits.
 Store& store() {
   static auto* s = new Store;
   return *s;

@@ -1,6 +1,6 @@
 #pragma once
 // The one-slot store that carries a property request's message ID from the downlink
-// analyser to the reply builder (callback thread only).
+// analyser to the reply builder (the session thread that serves downlinks).
 #include <string>
 
 namespace fsulink::messages {

@@ -39,6 +39,9 @@ class MqttClient {
   virtual int set_callbacks(ClientEvents& events) = 0;
   virtual int connect(const ConnectSettings& settings) = 0;
   virtual int subscribe(const char* topic, int qos) = 0;
+  // After a refused connect: why, as a status text, when the client knows more than the
+  // library's code tells (a TLS check that failed); empty otherwise.
+  virtual std::string refusal() const { return {}; }
 };
 
 class ClientFactory {

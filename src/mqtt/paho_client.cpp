@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "fsulink.h"
+#include "mqtt/tls_refusal.h"
+#include "network/tcp_connect.h"
+#include "platform/files.h"
+#include "records/exported_records.h"
 
 namespace fsulink::mqtt {
 
@@ -15,6 +19,12 @@ constexpr int kDisconnectTimeoutMs = 0;
 // The message stays with the library, which offers it again or frees it at teardown.
 constexpr int kMessageNotTaken = 0;
 constexpr int kMessageTaken = 1;
+// A refused TLS connect is followed by one plain TCP connect, to tell a certificate that
+// does not name the broker from a broker that cannot be reached.
+constexpr std::chrono::milliseconds kReachableWait{3000};
+constexpr int kRecheckTimeoutSec = 5;
+constexpr const char kRecheckClientId[] = "fsulink-tls-check";
+constexpr const char kTlsRefusedLog[] = "TLS connect to %s refused: %s (%s)";
 
 // The message and its topic belong to the callback once it takes them; they are released
 // on every way out.
@@ -31,7 +41,9 @@ class PahoClientFactory final : public ClientFactory {
  public:
   std::unique_ptr<MqttClient> create(const std::string& server_uri,
                                      const std::string& client_id) override {
-    return PahoClient::create(server_uri, client_id);
+    records::BrokerTls tls = records::broker_tls();
+    if (!tls.enabled) tls = {};
+    return PahoClient::create(server_uri, client_id, tls);
   }
 };
 
@@ -45,8 +57,17 @@ int uri_port(const std::string& server_uri) {
   return *end == '\0' && port > 0 && port < 65536 ? static_cast<int>(port) : -1;
 }
 
+std::string uri_host(const std::string& server_uri) {
+  const size_t scheme = server_uri.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t colon = server_uri.rfind(':');
+  const size_t end = colon == std::string::npos || colon < start ? server_uri.size() : colon;
+  return server_uri.substr(start, end - start);
+}
+
 std::unique_ptr<PahoClient> PahoClient::create(const std::string& server_uri,
-                                               const std::string& client_id) {
+                                               const std::string& client_id,
+                                               const records::BrokerTls& tls) {
   MQTTClient handle = nullptr;
   // With a clean session nothing kept would be of use after a restart; in memory the
   // in-flight messages cost no file writes, and nothing in /tmp can stop the connect.
@@ -57,7 +78,7 @@ std::unique_ptr<PahoClient> PahoClient::create(const std::string& server_uri,
     if (handle != nullptr) MQTTClient_destroy(&handle);
     return nullptr;
   }
-  return std::unique_ptr<PahoClient>(new PahoClient(handle, uri_port(server_uri)));
+  return std::unique_ptr<PahoClient>(new PahoClient(handle, server_uri, tls));
 }
 
 PahoClient::~PahoClient() {
@@ -87,10 +108,113 @@ int PahoClient::connect(const ConnectSettings& settings) {
   // QoS and bytes stay as they are; only more of them may be under way at once.
   options.reliable = 0;
   options.maxInflightMessages = kMaxInflightMessages;
+  refusal_.clear();
   const std::vector<ino_t> before = platform::socket_inodes();
-  const int rc = MQTTClient_connect(handle_, &options);
+  const int rc = tls_.enabled ? connect_tls(options) : MQTTClient_connect(handle_, &options);
   if (rc == MQTTCLIENT_SUCCESS) find_socket(before);
   return rc;
+}
+
+MQTTClient_SSLOptions PahoClient::ssl_options() {
+  MQTTClient_SSLOptions ssl = MQTTClient_SSLOptions_initializer;
+  ssl.trustStore = tls_.ca_file.empty() ? nullptr : tls_.ca_file.c_str();
+  ssl.keyStore = tls_.cert_file.empty() ? nullptr : tls_.cert_file.c_str();
+  ssl.privateKey = tls_.key_file.empty() ? nullptr : tls_.key_file.c_str();
+  // An encrypted key then fails to load instead of making the TLS library ask for its
+  // pass phrase on the host's terminal, blocking the session.
+  ssl.privateKeyPassword = "";
+  ssl.enableServerCertAuth = 1;
+  // Checks that the certificate names the URI's host, the broker as configured.
+  ssl.verify = 1;
+  // A CA file of its own replaces the system's store rather than adding to it.
+  ssl.disableDefaultTrustStore = tls_.ca_file.empty() ? 0 : 1;
+  ssl.ssl_error_cb = on_tls_error;
+  ssl.ssl_error_context = this;
+  return ssl;
+}
+
+int PahoClient::connect_tls(MQTTClient_connectOptions& options) {
+  const std::string unreadable = unreadable_tls_file(tls_);
+  if (!unreadable.empty()) {
+    refusal_ = tls_file_refusal_text(unreadable);
+    SULOG_WRITE(kTag, __LINE__, kTlsRefusedLog, server_uri_.c_str(), refusal_.c_str(),
+                unreadable.c_str());
+    return MQTTCLIENT_FAILURE;
+  }
+  MQTTClient_SSLOptions ssl = ssl_options();
+  options.ssl = &ssl;
+  {
+    std::lock_guard<std::mutex> lock(tls_error_mutex_);
+    tls_error_.clear();
+  }
+  const int rc = MQTTClient_connect(handle_, &options);
+  options.ssl = nullptr;
+  // A positive code is the broker's answer to the login, given over a verified link.
+  if (rc == MQTTCLIENT_FAILURE) explain_tls_refusal();
+  return rc;
+}
+
+void PahoClient::explain_tls_refusal() {
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(tls_error_mutex_);
+    error = tls_error_;
+  }
+  TlsRecheck recheck = TlsRecheck::kUnreachable;
+  if (error.empty()) {
+    platform::UniqueFd probe(
+        network::connect_tcp(records::mqtt_host().c_str(), broker_port_, kReachableWait));
+    if (probe.get() >= 0) {
+      probe.reset();
+      recheck = answers_without_name_check() ? TlsRecheck::kAnswersWithoutName
+                                             : TlsRecheck::kRefusedAnyway;
+    }
+  }
+  refusal_ = tls_refusal_text(error, recheck, uri_host(server_uri_));
+  if (refusal_.empty()) return;
+  SULOG_WRITE(kTag, __LINE__, kTlsRefusedLog, server_uri_.c_str(), refusal_.c_str(),
+              error.empty() ? "no TLS library error" : error.c_str());
+}
+
+// The library checks the broker's name after a handshake that went through and reports
+// no error of the TLS library when it does not match; neither does it when the broker
+// drops a client certificate it refuses. A second handshake, with the chain checked but
+// not the name, tells the two apart. The peer has not proved to be the broker, so the
+// login carries neither user name nor password.
+bool PahoClient::answers_without_name_check() {
+  MQTTClient check = nullptr;
+  if (MQTTClient_create(&check, server_uri_.c_str(), kRecheckClientId, MQTTCLIENT_PERSISTENCE_NONE,
+                        nullptr) != MQTTCLIENT_SUCCESS) {
+    if (check != nullptr) MQTTClient_destroy(&check);
+    return false;
+  }
+  MQTTClient_SSLOptions ssl = ssl_options();
+  ssl.verify = 0;
+  // Its errors are of no further use, and unclaimed the library prints them to stderr.
+  ssl.ssl_error_context = nullptr;
+  MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
+  options.connectTimeout = kRecheckTimeoutSec;
+  options.ssl = &ssl;
+  const int rc = MQTTClient_connect(check, &options);
+  if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(check, kDisconnectTimeoutMs);
+  MQTTClient_destroy(&check);
+  // A code of the broker's own (a refused login) still came over the handshake.
+  return rc >= MQTTCLIENT_SUCCESS;
+}
+
+// Keeps the first error of an attempt: the later ones follow from it.
+int PahoClient::on_tls_error(const char* text, size_t length, void* context) {
+  auto* self = static_cast<PahoClient*>(context);
+  if (self == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(self->tls_error_mutex_);
+  if (self->tls_error_.empty() && text != nullptr) {
+    self->tls_error_.assign(text, length);
+    while (!self->tls_error_.empty() &&
+           (self->tls_error_.back() == '\n' || self->tls_error_.back() == '\r')) {
+      self->tls_error_.pop_back();
+    }
+  }
+  return 0;
 }
 
 // The library writes a command's PUBACK and then the plug-in's acknowledgment as two

@@ -5,12 +5,14 @@
 #include <MQTTClient.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "mqtt/callback_gate.h"
 #include "mqtt/mqtt_client.h"
 #include "platform/tcp_socket.h"
+#include "records/broker_tls.h"
 
 namespace fsulink::mqtt {
 
@@ -18,11 +20,19 @@ namespace fsulink::mqtt {
 // upload, and every acknowledgment behind it, wait a full round trip for the one before.
 inline constexpr int kMaxInflightMessages = 20;
 
+// The port of a "tcp://host:port" URI; -1 when it has none.
+int uri_port(const std::string& server_uri);
+// The host of a "scheme://host:port" URI.
+std::string uri_host(const std::string& server_uri);
+
 class PahoClient final : public MqttClient {
  public:
-  // Null, with a run-log entry, when the library refuses to create the client.
+  // Null, with a run-log entry, when the library refuses to create the client. With TLS
+  // enabled (an "ssl://" URI) the broker's certificate and its name, the URI's host, are
+  // verified at every connect.
   static std::unique_ptr<PahoClient> create(const std::string& server_uri,
-                                            const std::string& client_id);
+                                            const std::string& client_id,
+                                            const records::BrokerTls& tls = {});
   ~PahoClient() override;
   PahoClient(const PahoClient&) = delete;
   PahoClient& operator=(const PahoClient&) = delete;
@@ -31,30 +41,44 @@ class PahoClient final : public MqttClient {
   int set_callbacks(ClientEvents& events) override;
   int connect(const ConnectSettings& settings) override;
   int subscribe(const char* topic, int qos) override;
+  std::string refusal() const override { return refusal_; }
 
   // The connection's socket once found after the connect; for tests and measurements.
   std::optional<platform::SocketRef> socket() const { return socket_; }
 
  private:
-  PahoClient(MQTTClient handle, int broker_port) : handle_(handle), broker_port_(broker_port) {}
+  PahoClient(MQTTClient handle, std::string server_uri, records::BrokerTls tls)
+      : handle_(handle),
+        server_uri_(std::move(server_uri)),
+        broker_port_(uri_port(server_uri_)),
+        tls_(std::move(tls)) {}
   static void on_connection_lost(void* context, char* cause);
   static int on_message_arrived(void* context, char* topic, int topic_len,
                                 MQTTClient_message* message);
   static void on_delivery_complete(void* context, MQTTClient_deliveryToken token);
+  static int on_tls_error(const char* text, size_t length, void* context);
   void find_socket(const std::vector<ino_t>& before);
+  MQTTClient_SSLOptions ssl_options();
+  int connect_tls(MQTTClient_connectOptions& options);
+  void explain_tls_refusal();
+  bool answers_without_name_check();
 
   MQTTClient handle_ = nullptr;
+  std::string server_uri_;
   int broker_port_ = -1;
+  records::BrokerTls tls_;
+  // The TLS library reports on whichever thread runs the handshake.
+  std::mutex tls_error_mutex_;
+  std::string tls_error_;
+  std::string refusal_;
   ClientEvents* events_ = nullptr;
   CallbackGate gate_;
   // Written by the connecting thread before the connection can deliver anything.
   std::optional<platform::SocketRef> socket_;
 };
 
-// The factory the session uses in production.
+// The factory the session uses in production: its clients use TLS as the run parameters
+// say.
 ClientFactory& paho_client_factory();
-
-// The port of a "tcp://host:port" URI; -1 when it has none.
-int uri_port(const std::string& server_uri);
 
 }  // namespace fsulink::mqtt

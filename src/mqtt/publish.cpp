@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fsulink.h"
+#include "logging/payload_excerpt.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
 #include "records/health_counters.h"
@@ -14,7 +15,7 @@ constexpr int kPublishLogLine = 1;
 constexpr char kStateEntry[] = "*mqtt_socket=%d\r\n";
 constexpr char kClientEntry[] = "c=%lx %lx\r\n";
 constexpr char kRefusedEntry[] = "mqtt %s pub err ,reconnect";
-constexpr char kMessageEntry[] = "topic=%s,payload=%.*s";
+constexpr char kMessageEntry[] = "topic=%s,payload=%.*s%s";
 constexpr int kNotConnected = -3;
 
 // The log shows the payload up to its first zero byte, and never past its length
@@ -48,8 +49,11 @@ extern "C" FSULINK_API int su_mqtt_publish_topic(MQTT_OPTIONS* session, int* mqt
       // session loop has begun to tear down, a 2 written now would cost a second reconnect.
       fsulink::mqtt::replace_state(mqtt_socket, MQ_STATE_CONNECTED, MQ_STATE_RECONNECT);
     }
-    SULOG_WRITE(kPublishTag, kPublishLogLine, kMessageEntry, topic,
-                printable_length(payload, length), payload != nullptr ? payload : "");
+    const fsulink::logging::PayloadExcerpt shown = fsulink::logging::payload_excerpt(
+        payload, static_cast<size_t>(printable_length(payload, length)),
+        static_cast<size_t>(length < 0 ? 0 : length));
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kMessageEntry, topic, shown.shown,
+                payload != nullptr ? payload : "", shown.suffix);
     return rc;
   });
 }

@@ -17,6 +17,7 @@ constexpr const char kTag[] = "Create Mqtt";
 constexpr const char kAssertModule[] = "su_mqtt_app";
 constexpr const char kConnectingStatus[] =
     "MQTT 连接中,下一次发起连接倒计时 %d秒,当前已重连%d次;MQTT 连接参数：%s | %s | %s | %s ";
+constexpr const char kRefusedStatus[] = "%s;下一次发起连接倒计时 %d秒,当前已重连%d次";
 constexpr const char kSubscribingStatus[] = "MQTT 连接成功,订阅主题中";
 constexpr const char kSubscribedStatus[] = "MQTT 连接成功,订阅主题完成";
 constexpr const char kConnectLog[] =
@@ -55,7 +56,11 @@ void Session::connect_sequence() {
   rc = client_->connect(settings_);
   note_connect_result(rc, now);
   myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
-  if (rc != 0) return;
+  refusal_ = rc == 0 ? std::string() : client_->refusal();
+  if (rc != 0) {
+    if (!refusal_.empty()) write_connecting_status(static_cast<uint32_t>(deps_.clock.now_sec()));
+    return;
+  }
   // A loss reported while the connect was under way stays in force: the next pass
   // reconnects instead of trusting a connection that is already gone.
   if (!replace_state(&record_.mqtt_socket, MQ_STATE_DISCONNECTED, MQ_STATE_CONNECTED)) {
@@ -97,6 +102,10 @@ void Session::write_connecting_status(uint32_t now) {
                       ? 0
                       : static_cast<int>(record_.last_connect_sec + kConnectThrottleSec - now);
   if (backoff_) countdown = static_cast<int>(backoff_->wait_sec(now));
+  if (!refusal_.empty()) {
+    WEB_LOG_WRITE(kRefusedStatus, refusal_.c_str(), countdown, record_.mq_connect_cnt);
+    return;
+  }
   WEB_LOG_WRITE(kConnectingStatus, countdown, record_.mq_connect_cnt, record_.server_uri,
                 record_.client_id, record_.user_name, logging::kSecretMask);
 }

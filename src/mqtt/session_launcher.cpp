@@ -8,6 +8,7 @@
 #include "logging/secret_mask.h"
 #include "network/name_resolution.h"
 #include "platform/boundary.h"
+#include "records/broker_tls.h"
 #include "records/exported_records.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
@@ -20,6 +21,12 @@ constexpr const char kLaunchTag[] = "su_mqtt_dev_update";
 constexpr const char kCreateTag[] = "Create Mqtt";
 constexpr const char kUnresolvedStatus[] = "域名(%s)解析失败,检查网络";
 constexpr const char kServerUriFormat[] = "tcp://%s:%d";
+// With TLS the URI names the broker as configured: the library checks the broker's
+// certificate against the host of the URI, and a certificate names the broker, not the
+// address it resolved to at this moment.
+constexpr const char kTlsServerUriFormat[] = "ssl://%s:%d";
+constexpr const char kUriTooLongStatus[] =
+    "MQTT TLS 服务器名称(%s)过长,无法组成连接地址,检查 mqtt_ip";
 
 // Private to the launcher and never reset: at most one session per process.
 struct LauncherState {
@@ -38,6 +45,19 @@ LauncherState& launcher() {
   return *s;
 }
 
+// False when the URI does not fit the record's field (a long name with TLS).
+bool fill_server_uri(MQTT_OPTIONS& record) {
+  std::memset(record.server_uri, 0, sizeof record.server_uri);
+  const bool tls = records::broker_tls().enabled;
+  const std::string host = tls ? records::broker_name() : records::mqtt_host();
+  const int n = std::snprintf(record.server_uri, sizeof record.server_uri,
+                              tls ? kTlsServerUriFormat : kServerUriFormat, host.c_str(),
+                              records::broker_port());
+  if (n >= 0 && static_cast<size_t>(n) < sizeof record.server_uri) return true;
+  std::memset(record.server_uri, 0, sizeof record.server_uri);
+  return false;
+}
+
 void fill_record(MQTT_OPTIONS& record) {
   std::memset(record.dev_id, 0, sizeof record.dev_id);
   {
@@ -46,9 +66,6 @@ void fill_record(MQTT_OPTIONS& record) {
       records::copy_field(record.dev_id, records::field_text(main_device->Devid));
     }
   }
-  std::memset(record.server_uri, 0, sizeof record.server_uri);
-  std::snprintf(record.server_uri, sizeof record.server_uri, kServerUriFormat,
-                records::mqtt_host().c_str(), records::broker_port());
   records::copy_field(record.client_id, records::field_text(APP_PAR.mqtt_clientid));
   records::copy_field(record.user_name, records::field_text(APP_PAR.mqtt_user));
   records::copy_field(record.mqtt_passwd, records::field_text(APP_PAR.mqtt_paswd));
@@ -64,6 +81,11 @@ int launch_session(SessionStarter start) {
   if (network::update_broker_address(platform::system_network_interfaces()) != 0) {
     WEB_LOG_WRITE(kUnresolvedStatus, records::broker_name().c_str());
     SULOG_WRITE(kLaunchTag, __LINE__, "MQTT_HTTP_UPDATE ERROR");
+    return 0;
+  }
+  if (!fill_server_uri(mqtt_options)) {
+    WEB_LOG_WRITE(kUriTooLongStatus, records::broker_name().c_str());
+    SULOG_WRITE(kCreateTag, __LINE__, "server URI too long for %s", records::broker_name().c_str());
     return 0;
   }
   s.dev_list_depth = depth;

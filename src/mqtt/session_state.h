@@ -103,6 +103,9 @@ class Session final : private ClientEvents {
   ConnectSettings settings_;
   DownlinkQueue queue_;
   std::unique_ptr<MqttClient> client_;
+  // Why the last connect was refused, when the client could tell (a TLS check); shown in
+  // the status text until a connect succeeds.
+  std::string refusal_;
   records::LinkOptions options_;
   std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
   std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only

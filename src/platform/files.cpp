@@ -1,10 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/rate_limit.h"
 
 namespace fsulink::platform {
 
@@ -19,6 +23,55 @@ UniqueFd open_file(const std::string& path, int flags, mode_t mode) {
     fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
+}
+
+namespace {
+
+std::string error_text(int error) {
+  char buf[128];
+  // The GNU strerror_r returns its text, which need not be in buf.
+  return strerror_r(error, buf, sizeof buf);
+}
+
+}  // namespace
+
+SharedFile open_shared_file(const std::string& path, int flags, mode_t mode) {
+  SharedFile out;
+  const bool truncate = (flags & O_TRUNC) != 0;
+  UniqueFd fd = open_file(path, (flags & ~O_TRUNC) | O_NONBLOCK, mode);
+  if (!fd.valid()) {
+    out.problem = error_text(errno);
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    out.problem = error_text(errno);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.problem = "not a regular file, not written";
+    return out;
+  }
+  if (st.st_nlink > 1) {
+    out.problem = "a regular file with more than one link, not written";
+    return out;
+  }
+  out.size = st.st_size;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  if (truncate) {
+    if (::ftruncate(fd.get(), 0) != 0) {
+      out.problem = error_text(errno);
+      return out;
+    }
+    out.size = 0;
+  }
+  out.fd = std::move(fd);
+  return out;
+}
+
+void complain_about_file(RateLimit& limit, const std::string& path, const std::string& problem) {
+  if (limit.allow()) std::fprintf(stderr, "open: %s: %s\n", path.c_str(), problem.c_str());
 }
 
 bool write_all(int fd, const void* data, size_t len) {

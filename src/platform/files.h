@@ -41,6 +41,27 @@ class UniqueFd {
 // open(2) with O_NOFOLLOW | O_CLOEXEC added to flags.
 UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
 
+// A file that a writer in a shared directory may use: another local user can plant a
+// FIFO (an open or a write that never returns, under whatever lock the writer holds), a
+// directory, a symlink or a second name for a file elsewhere at the path.
+struct SharedFile {
+  UniqueFd fd;
+  off_t size = 0;    // after any truncation asked for
+  dev_t device = 0;  // which file it is
+  ino_t inode = 0;
+  std::string problem;  // why the path was refused; empty when fd is valid
+};
+
+// Opens without following a symlink and without blocking, then keeps the file only when
+// it is one regular file with no other name. O_TRUNC in flags is applied only after that
+// check, so a planted link never costs another file its content.
+SharedFile open_shared_file(const std::string& path, int flags, mode_t mode = 0700);
+
+// Reports a refused shared file on standard error ("open: <path>: <problem>") when limit
+// allows it: a writer that retries every second must not flood the console.
+class RateLimit;
+void complain_about_file(RateLimit& limit, const std::string& path, const std::string& problem);
+
 // Writes all of len bytes (retrying short writes); false on error.
 bool write_all(int fd, const void* data, size_t len);
 

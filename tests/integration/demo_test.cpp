@@ -106,16 +106,18 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // The demo's arguments: bounded, against this tree, and with this tree's emulator for the
-// two programs it builds.
-std::vector<std::string> demo_command() {
+// programs it builds.
+std::vector<std::string> demo_command(std::vector<std::string> extra = {},
+                                      int run_seconds = kRunSeconds) {
   const std::string demo = std::string(FSULINK_SOURCE_DIR) + "/tools/demo";
   std::vector<std::string> args = {demo,
                                    "--for",
-                                   std::to_string(kRunSeconds),
+                                   std::to_string(run_seconds),
                                    "--build-dir",
                                    build_dir(),
                                    "--command-period",
                                    std::to_string(kCommandPeriodSeconds)};
+  args.insert(args.end(), extra.begin(), extra.end());
   const std::vector<std::string>& emulator = fsulink::testing::emulator_words();
   if (!emulator.empty()) {
     std::string words;
@@ -198,9 +200,7 @@ namespace {
 constexpr int kAcMonitorRunSeconds = 14;
 
 TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNames) {
-  const std::string demo = std::string(FSULINK_SOURCE_DIR) + "/tools/demo";
-  DemoRun run = run_demo({demo, "--ac-monitor", "--for", std::to_string(kAcMonitorRunSeconds),
-                          "--build-dir", build_dir()});
+  DemoRun run = run_demo(demo_command({"--ac-monitor"}, kAcMonitorRunSeconds));
   const std::string& out = run.output;
   SCOPED_TRACE(out);
   EXPECT_EQ(run.exit_status, 0);

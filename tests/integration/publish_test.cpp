@@ -79,6 +79,13 @@ class Publish : public TempRootTest {
   MQTT_OPTIONS session{};
 };
 
+// A data-point frame around text: type byte 3, the 16-bit length, the text.
+std::string frame_of(const std::string& text) {
+  std::string frame = {'\x03', static_cast<char>(text.size() >> 8),
+                       static_cast<char>(text.size() & 0xff)};
+  return frame + text;
+}
+
 std::string hex_entry(const void* session, const void* client) {
   char text[64];
   std::snprintf(text, sizeof text, "c=%lx %lx\r\n",
@@ -97,6 +104,12 @@ TEST_F(Publish, MessageArrivesByteForByte) {
       {std::string("ab\0cd", 5), "ab"},
       {std::string("\x03\x00\x02{}", 5), "\x03"},  // a frame whose length holds a zero byte
       {std::string(70000, '\0') + "tail", ""},
+      // Up to 4 KiB of the payload, then its length.
+      {std::string(100, 'p'), std::string(100, 'p')},
+      {std::string(4096, 'q'), std::string(4096, 'q')},
+      {frame_of(std::string(4997, 'r')),
+       frame_of(std::string(4997, 'r')).substr(0, 4096) + "... (5000 bytes)"},
+      {frame_of(std::string(97, 's')), "\x03"},  // 100 bytes; its length's high byte is zero
   };
   for (const Case& c : cases) {
     ASSERT_EQ(publish(c.payload), 0);

@@ -43,6 +43,9 @@ struct Direction {
   std::deque<Held> held;
   size_t held_bytes = 0;
   bool from_closed = false;
+  // Where what is read is also kept (the uplink only), with its lock.
+  std::string* recorded = nullptr;
+  std::mutex* recorded_mutex = nullptr;
 
   bool can_read() const { return !from_closed && held_bytes < kMaxHeldBytes; }
   bool read_some() {
@@ -51,6 +54,10 @@ struct Direction {
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
       from_closed = true;
       return false;
+    }
+    if (n > 0 && recorded != nullptr) {
+      std::lock_guard<std::mutex> lock(*recorded_mutex);
+      recorded->append(buf, static_cast<size_t>(n));
     }
     if (n > 0) {
       held.push_back({Clock::now() + delay, std::string(buf, static_cast<size_t>(n))});
@@ -113,6 +120,11 @@ DelayProxy::~DelayProxy() {
   thread_.join();
 }
 
+std::string DelayProxy::uplink_bytes() {
+  std::lock_guard<std::mutex> lock(uplink_mutex_);
+  return uplink_;
+}
+
 void DelayProxy::run() {
   std::vector<std::unique_ptr<Connection>> connections;
   while (!stop_) {
@@ -139,7 +151,8 @@ void DelayProxy::run() {
         auto c = std::make_unique<Connection>();
         set_nonblocking(client.get());
         set_nonblocking(server.get());
-        c->up = Direction{client.get(), server.get(), delay_, {}, 0, false};
+        c->up =
+            Direction{client.get(), server.get(), delay_, {}, 0, false, &uplink_, &uplink_mutex_};
         c->down = Direction{server.get(), client.get(), std::chrono::milliseconds(0), {}, 0, false};
         c->client = std::move(client);
         c->server = std::move(server);

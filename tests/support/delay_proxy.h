@@ -5,6 +5,7 @@
 // stops being read until it drains. Stopped and joined by the destructor.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,8 @@ class DelayProxy {
 
   int port() const { return port_; }
   std::string uri() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  // Everything the clients have sent so far, in the order read.
+  std::string uplink_bytes();
 
  private:
   void run();
@@ -32,6 +35,8 @@ class DelayProxy {
   platform::UniqueFd wake_write_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::mutex uplink_mutex_;
+  std::string uplink_;
   std::thread thread_;
 };
 

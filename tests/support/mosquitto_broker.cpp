@@ -40,10 +40,11 @@ sockaddr_in loopback(int port) {
 int free_loopback_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
   close(fd);
+  if (!bound) throw std::runtime_error("no free loopback port");
   return ntohs(addr.sin_port);
 }
 
@@ -61,22 +62,42 @@ bool wait_for_port(int port, int timeout_ms) {
 }
 
 MosquittoBroker::MosquittoBroker(bool tcp_nodelay) {
+  write_config(tcp_nodelay, nullptr);
+  start();
+}
+
+MosquittoBroker::MosquittoBroker(const TlsListener& tls) {
+  write_config(true, &tls);
+  start();
+}
+
+void MosquittoBroker::write_config(bool tcp_nodelay, const TlsListener* tls) {
   char tmpl[] = "/tmp/fsulink-broker-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
   port_ = free_loopback_port();
   std::ofstream conf(dir_ + "/mosquitto.conf");
+  // The TLS listener's settings follow its listener line, so it needs per-listener
+  // settings; allow_anonymous then applies to each listener on its own.
+  if (tls != nullptr) conf << "per_listener_settings true\n";
   conf << "listener " << port_ << " 127.0.0.1\n"
-       << "allow_anonymous true\n"
-       << "persistence false\n"
+       << "allow_anonymous true\n";
+  if (tls != nullptr) {
+    tls_port_ = free_loopback_port();
+    conf << "listener " << tls_port_ << " 127.0.0.1\n"
+         << "allow_anonymous true\n"
+         << "certfile " << tls->cert_file << "\n"
+         << "keyfile " << tls->key_file << "\n";
+    if (!tls->ca_file.empty()) conf << "cafile " << tls->ca_file << "\n";
+    if (tls->require_certificate) conf << "require_certificate true\n";
+  }
+  conf << "persistence false\n"
        << "log_dest none\n"
        << "set_tcp_nodelay " << (tcp_nodelay ? "true" : "false") << "\n";
   // Started as root, Mosquitto would change to its own user, and a change of user clears
   // the parent-death signal that ties it to the test. It serves the loopback only, from
   // the test's own directory, so it runs as the test's user instead.
   if (geteuid() == 0) conf << "user root\n";
-  conf.close();
-  start();
 }
 
 MosquittoBroker::~MosquittoBroker() {
@@ -102,7 +123,7 @@ void MosquittoBroker::start() {
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (!wait_for_port(port_, 10000)) {
+  if (!wait_for_port(port_, 10000) || (tls_port_ != 0 && !wait_for_port(tls_port_, 10000))) {
     stop();
     throw std::runtime_error("mosquitto did not listen");
   }

@@ -9,16 +9,29 @@
 
 namespace fsulink::testing {
 
+// A second listener that speaks TLS with this certificate (and asks for no client
+// certificate unless ca_file is set and require_certificate is on).
+struct TlsListener {
+  std::string cert_file;
+  std::string key_file;
+  std::string ca_file;
+  bool require_certificate = false;
+};
+
 class MosquittoBroker {
  public:
   // With tcp_nodelay the broker sends each message at once rather than holding it behind
   // an unacknowledged one (a cloud's broker should; the stock setting is off).
   explicit MosquittoBroker(bool tcp_nodelay = true);
+  // A plain listener (port(), uri()) and a TLS one (tls_port()) on the same broker, so
+  // a test's cloud side can watch what a TLS client sends.
+  explicit MosquittoBroker(const TlsListener& tls);
   ~MosquittoBroker();
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
   int port() const { return port_; }
+  int tls_port() const { return tls_port_; }
   std::string uri() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
   void start();
   void stop();
@@ -26,8 +39,11 @@ class MosquittoBroker {
   pid_t pid() const { return pid_; }
 
  private:
+  void write_config(bool tcp_nodelay, const TlsListener* tls);
+
   std::string dir_;
   int port_ = 0;
+  int tls_port_ = 0;
   pid_t pid_ = -1;
 };
 

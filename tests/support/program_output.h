@@ -9,6 +9,9 @@ namespace fsulink::testing {
 
 std::optional<std::string> program_output(const std::vector<std::string>& argv);
 
+// The full path of a program on PATH, or an empty text.
+std::string find_on_path(const std::string& name);
+
 // Sets an environment variable for the life of the object and restores it after.
 class ScopedEnv {
  public:

@@ -1,10 +1,13 @@
 #include "support/run_log_entries.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "fsulink.h"
 #include "logging/run_log.h"
 
 namespace fsulink::testing {
@@ -69,6 +72,20 @@ std::vector<RunLogEntry> run_log_entries(const std::string& tag) {
     if (e.tag == tag) out.push_back(std::move(e));
   }
   return out;
+}
+
+}  // namespace fsulink::testing
+
+namespace fsulink::testing {
+
+bool settle_run_log_rotation() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (logging::run_log_rotation_pending()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SULOG_WRITE("settle", 1, "%s", "");
+  }
+  return true;
 }
 
 }  // namespace fsulink::testing

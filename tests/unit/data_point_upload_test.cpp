@@ -598,6 +598,37 @@ TEST_F(DataPointUploadTest, RunLogEntriesInOrderWithThePasswordMasked) {
   EXPECT_EQ(run_log_text().find("s3cret-pass"), std::string::npos);
 }
 
+TEST_F(DataPointUploadTest, ContentEntryShowsAFrameUpTo4KiBThenItsLength) {
+  struct Case {
+    const char* name;
+    int signals;  // the registry only grows: each case adds to the one before
+    size_t min_wrapper, max_wrapper;
+  };
+  const Case cases[] = {{"about 100 bytes", 1, 60, 200}, {"about 5000 bytes", 120, 4500, 6000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int j = 0; j < c.signals; ++j) {
+      add("main", "s" + std::to_string(j), SIG_TYPE_FLOAT, SIG_KIND_DEC6, "21.5");
+    }
+    recorder.calls.clear();
+    clear_log();
+    upload();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    const std::string wrapper = recorder.calls[0].frame.substr(3);
+    ASSERT_GE(wrapper.size(), c.min_wrapper);
+    ASSERT_LE(wrapper.size(), c.max_wrapper);
+    const std::string expected = wrapper.size() <= 4096
+                                     ? "String_out=" + wrapper + "\r\n"
+                                     : "String_out=" + wrapper.substr(0, 4096) + "... (" +
+                                           std::to_string(wrapper.size()) + " bytes)\r\n";
+    std::vector<std::string> contents;
+    for (const LogLine& l : read_log()) {
+      if (l.tag == "mq pub content") contents.push_back(l.text);
+    }
+    EXPECT_EQ(contents, std::vector<std::string>{expected});
+  }
+}
+
 TEST_F(DataPointUploadTest, EachFrameOfASplitUploadIsLogged) {
   fill(100, 30);
   clear_log();

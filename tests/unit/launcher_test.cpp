@@ -11,6 +11,7 @@
 #include "mqtt/session_launcher.h"
 #include "platform/clock.h"
 #include "plugin/launcher_thread.h"
+#include "records/broker_tls.h"
 #include "records/exported_records.h"
 #include "support/temp_root.h"
 
@@ -153,3 +154,18 @@ TEST_F(LauncherTest, SessionThatCouldNotBeStartedIsTriedAgainAtTheNextCall) {
 }
 
 }  // namespace
+
+// With TLS the URI carries the broker's name as configured, since the certificate is
+// checked against it; the launch still waits until that name resolves.
+TEST_F(LauncherTest, TlsSessionConnectsByTheConfiguredName) {
+  fsulink::records::set_broker("localhost", 8883);
+  fsulink::records::store_broker_tls({true, "/etc/ca.pem", "", ""});
+  SU_UPDATE_SIGNAL_INFO("MAIN-01", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "1");
+  fsulink::mqtt::launch_session(recording_starter);
+  ASSERT_EQ(g_started.size(), 1u);
+  EXPECT_STREQ(mqtt_options.server_uri, "ssl://localhost:8883");
+  EXPECT_STREQ(APP_PAR.MQTT_HOST, "127.0.0.1");
+  EXPECT_THAT(run_log(),
+              HasSubstr("server:ssl://localhost:8883;Cliid=cid-7;user:p=>user-7/******"));
+  EXPECT_THAT(run_log(), Not(HasSubstr("pw-Launcher-Secret")));
+}

@@ -15,8 +15,10 @@
 #include "fsulink.h"
 #include "logging/status_line.h"
 #include "support/program_output.h"
+#include "support/run_log_entries.h"
 #include "support/temp_root.h"
 
+using fsulink::testing::find_on_path;
 using fsulink::testing::program_output;
 using fsulink::testing::ScopedEnv;
 using fsulink::testing::TempRootTest;
@@ -34,18 +36,6 @@ std::map<std::string, int> marker_counts(const std::string& text) {
     ++counts[text.substr(at, end - at + 1)];
   }
   return counts;
-}
-
-std::string find_on_path(const std::string& name) {
-  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t end = std::min(path.find(':', start), path.size());
-    const std::string candidate = path.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
 }
 
 // Named so that the suite is picked out for the ThreadSanitizer run.
@@ -77,6 +67,7 @@ TEST_F(logging_concurrency_test, ThreadsCrossingTheLimitTogetherArchiveOnceAndLo
     });
   }
   for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(fsulink::testing::settle_run_log_rotation());
   ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(temp_root.read("/zip_runs"), "run\n");

@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/rate_limit.h"
 #include "support/temp_root.h"
 
 using namespace fsulink::platform;
@@ -42,4 +45,74 @@ TEST(ManualClockTest, SleepingAdvancesTime) {
   clock.sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(clock.now().sec, 101);
   EXPECT_EQ(clock.now().usec, 500000);
+}
+
+TEST(RateLimitTest, AllowsOncePerInterval) {
+  RateLimit limit(std::chrono::seconds(60));
+  const auto t0 = RateLimit::Clock::time_point(std::chrono::hours(1000));
+  struct Step {
+    std::chrono::seconds at;
+    bool allowed;
+  };
+  const Step steps[] = {{std::chrono::seconds(0), true},   {std::chrono::seconds(1), false},
+                        {std::chrono::seconds(59), false}, {std::chrono::seconds(60), true},
+                        {std::chrono::seconds(61), false}, {std::chrono::seconds(500), true}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(limit.allow(t0 + s.at), s.allowed) << s.at.count();
+  }
+}
+
+TEST_F(TempRootTest, SharedFileIsTruncatedOnlyOnceItIsKnownToBeOurs) {
+  temp_root.write("/tmp/victim", "keep");
+  ASSERT_EQ(link(temp_root.path("/tmp/victim").c_str(), temp_root.path("/tmp/marker").c_str()), 0);
+  SharedFile linked = open_shared_file(temp_root.path("/tmp/marker"), O_WRONLY | O_CREAT | O_TRUNC);
+  EXPECT_FALSE(linked.fd.valid());
+  EXPECT_EQ(linked.problem, "a regular file with more than one link, not written");
+  EXPECT_EQ(temp_root.read("/tmp/victim"), "keep");
+
+  temp_root.write("/tmp/own", "old text");
+  SharedFile own = open_shared_file(temp_root.path("/tmp/own"), O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_TRUE(own.fd.valid()) << own.problem;
+  EXPECT_EQ(own.size, 0);
+  EXPECT_EQ(temp_root.read("/tmp/own"), "");
+  ASSERT_EQ(unlink(temp_root.path("/tmp/marker").c_str()), 0);
+  SharedFile kept = open_shared_file(temp_root.path("/tmp/victim"), O_RDWR | O_APPEND);
+  ASSERT_TRUE(kept.fd.valid()) << kept.problem;
+  EXPECT_EQ(kept.size, 4);
+}
+
+TEST(StartedProgram, IsReapedLaterOrGivenUpOn) {
+  const std::optional<pid_t> quick = start_program({"sh", "-c", "exit 7"});
+  ASSERT_TRUE(quick.has_value());
+  ProgramStatus status = wait_program(*quick, std::chrono::seconds(20));
+  EXPECT_EQ(status.state, ProgramStatus::State::exited);
+  EXPECT_EQ(status.exit_status, 7);
+
+  const std::optional<pid_t> slow = start_program({"sleep", "30"});
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_EQ(poll_program(*slow).state, ProgramStatus::State::running);
+  EXPECT_EQ(wait_program(*slow, std::chrono::milliseconds(100)).state,
+            ProgramStatus::State::running);
+  kill(*slow, SIGKILL);
+  status = wait_program(*slow, std::chrono::seconds(20));
+  EXPECT_EQ(status.state, ProgramStatus::State::exited);
+  EXPECT_EQ(status.exit_status, -1);  // did not exit normally
+  EXPECT_FALSE(start_program({}).has_value());
+}
+
+TEST(StartedProgram, WithSigchldIgnoredItVanishesOnceEnded) {
+  signal(SIGCHLD, SIG_IGN);
+  const std::optional<pid_t> pid = start_program({"sleep", "0.2"});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(poll_program(*pid).state, ProgramStatus::State::running);
+  EXPECT_EQ(wait_program(*pid, std::chrono::seconds(20)).state, ProgramStatus::State::vanished);
+  signal(SIGCHLD, SIG_DFL);
+}
+
+TEST_F(TempRootTest, StartedProgramRunsInTheDirectoryGiven) {
+  const std::optional<pid_t> pid =
+      start_program({"touch", "made-here"}, {/*quiet=*/true, temp_root.path("/tmp")});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(wait_program(*pid, std::chrono::seconds(20)).exit_status, 0);
+  EXPECT_TRUE(temp_root.exists("/tmp/made-here"));
 }

@@ -34,6 +34,8 @@ TEST_F(RegistrationConcurrency, ThreadsRegisteringAtOnceEachGetTheirAnswer) {
                              "--segments", "3", "--segment-gap-ms", "5"});
   constexpr int kThreads = 4;
   constexpr int kEach = 5;
+  // The run log keeps its file open once it has written: open it before counting.
+  SULOG_WRITE("test", __LINE__, "registrations start");
   const size_t before = open_descriptors();
   std::atomic<int> registered{0};
   std::vector<std::thread> threads;

@@ -4,19 +4,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fsulink.h"
 #include "support/program_output.h"
+#include "support/run_log_entries.h"
 #include "support/temp_root.h"
 
 using fsulink::testing::program_output;
 using fsulink::testing::ScopedEnv;
+using fsulink::testing::settle_run_log_rotation;
 using fsulink::testing::TempRootTest;
 
 namespace {
@@ -155,8 +159,9 @@ TEST_F(RunLogTest, RotatesOnlyPastTheLimitAndTheTriggeringEntryOpensTheNewFile) 
   ASSERT_GT(full.size(), kLimit);
 
   SULOG_WRITE("t", 2, "first of the new file");
-  ASSERT_TRUE(temp_root.exists(kArchive));
   const std::string fresh = log();
+  ASSERT_TRUE(settle_run_log_rotation());
+  ASSERT_TRUE(temp_root.exists(kArchive));
   EXPECT_EQ(fresh.rfind("\n[", 0), 0u);
   EXPECT_NE(fresh.find("first of the new file"), std::string::npos);
   EXPECT_EQ(fresh.find('a'), std::string::npos);
@@ -168,8 +173,10 @@ TEST_F(RunLogTest, RotatesOnlyPastTheLimitAndTheTriggeringEntryOpensTheNewFile) 
 TEST_F(RunLogTest, AfterTwoRotationsOneArchiveHoldsTheSecondFullLog) {
   temp_root.write(kLog, std::string(kLimit + 1, 'a'));
   SULOG_WRITE("t", 1, "one");
+  ASSERT_TRUE(settle_run_log_rotation());
   temp_root.write(kLog, std::string(kLimit + 1, 'b'));
   SULOG_WRITE("t", 2, "two");
+  ASSERT_TRUE(settle_run_log_rotation());
 
   EXPECT_EQ(files_in(temp_root.path("/tmp")),
             (std::vector<std::string>{"mqtt_run.log", "mqtt_run.zip"}));
@@ -196,7 +203,11 @@ TEST_F(RunLogTest, MissingOrFailingZipKeepsThePreviousArchive) {
     temp_root.write(kLog, std::string(kLimit + 1, 'F'));
     {
       ScopedEnv path("PATH", fake_bin("zip", c.script));
+      ::testing::internal::CaptureStderr();
       EXPECT_EQ(SULOG_WRITE("t", 1, "after %s zip", c.name), 1);
+      EXPECT_TRUE(settle_run_log_rotation());
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find("previous archive kept"),
+                std::string::npos);
     }
     EXPECT_EQ(temp_root.read(kArchive), "previous archive");
     EXPECT_EQ(files_in(temp_root.path("/tmp")),
@@ -240,4 +251,60 @@ TEST_F(RunLogTest, ReturnsOneWhenTheFileCannotBeCreated) {
   EXPECT_EQ(err.rfind("open", 0), 0u) << err;
   EXPECT_NE(out.find("lost for the file"), std::string::npos);
   EXPECT_FALSE(temp_root.exists("/no/such/dir/mqtt_run.log"));
+}
+
+TEST_F(RunLogTest, ALogDeletedOrMovedAwayIsBegunAnewWithoutLosingEntries) {
+  struct Case {
+    const char* name;
+    bool moved;
+  };
+  const Case cases[] = {{"deleted", false}, {"moved away", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp_root.path("/tmp/moved.log"));
+    SULOG_WRITE("t", 1, "before");
+    if (c.moved) {
+      ASSERT_EQ(::rename(temp_root.path(kLog).c_str(), temp_root.path("/tmp/moved.log").c_str()),
+                0);
+    } else {
+      ASSERT_EQ(::unlink(temp_root.path(kLog).c_str()), 0);
+    }
+    // A moved log may take the entries of the second it was moved in; then a new one begins.
+    int written = 0;
+    for (int i = 0; i < 300 && !temp_root.exists(kLog); ++i) {
+      SULOG_WRITE("t", 1, "<after-%d>", written++);
+      if (!temp_root.exists(kLog)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(temp_root.exists(kLog));
+    const std::string all = temp_root.read("/tmp/moved.log") + log();
+    for (int i = 0; i < written; ++i) {
+      EXPECT_NE(all.find("<after-" + std::to_string(i) + ">"), std::string::npos) << i;
+    }
+    if (!c.moved) {
+      EXPECT_EQ(written, 1);
+    }
+    std::filesystem::remove(temp_root.path(kLog));
+  }
+}
+
+TEST_F(RunLogTest, EntriesWrittenTogetherAreCheckedOneByOneAgainstTheLimit) {
+  temp_root.write(kLog, std::string(kLimit - 10, 'a'));
+  const fsulink::logging::RunLogText entries[] = {
+      {"t", 1, "first, still in the full file"},
+      {"t", 2, "second, opens the new file"},
+      {"t", 3, std::string_view("third\0not logged", 16)},
+  };
+  fsulink::logging::write_run_log_entries(entries, 3);
+  ASSERT_TRUE(settle_run_log_rotation());
+  const std::string fresh = log();
+  EXPECT_EQ(fresh.rfind("\n[", 0), 0u);
+  EXPECT_EQ(fresh.find("first"), std::string::npos);
+  EXPECT_LT(fresh.find("2]second, opens the new file"), fresh.find("3]third\n["));
+  EXPECT_EQ(fresh.find("not logged"), std::string::npos);
+  if (have_unzip()) {
+    const std::string archived = archive_content();
+    EXPECT_EQ(archived.substr(0, kLimit - 10), std::string(kLimit - 10, 'a'));
+    EXPECT_NE(archived.find("1]first, still in the full file"), std::string::npos);
+    EXPECT_EQ(archived.find("second"), std::string::npos);
+  }
 }

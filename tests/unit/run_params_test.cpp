@@ -8,6 +8,7 @@
 
 #include "fsulink.h"
 #include "logging/secret_mask.h"
+#include "records/broker_tls.h"
 #include "records/exported_records.h"
 #include "support/temp_root.h"
 
@@ -197,4 +198,51 @@ TEST_F(RunParamsTest, LogMarksAMissingUploadCycle) {
   EXPECT_NE(log.find("]UploadCycleTime=(null)"), std::string::npos) << log;
   EXPECT_NE(log.find("]APP_PAR.upload_cyc_time_sec=0"), std::string::npos) << log;
   EXPECT_NE(log.find("|Sec=60"), std::string::npos) << log;
+}
+
+// TLS is on only with mqtt_tls=1; its files are taken only then, and APP_PAR is the same
+// with and without them.
+TEST_F(RunParamsTest, TlsSettings) {
+  struct Case {
+    std::string file;
+    fsulink::records::BrokerTls expected;
+  };
+  const std::string files =
+      "mqtt_cafile=/etc/ssl/ca.pem\nmqtt_certfile=/etc/ssl/fsu.crt\nmqtt_keyfile=/etc/ssl/"
+      "fsu.key\n";
+  const std::vector<Case> cases = {
+      {"mqtt_port=8883\n", {}},
+      {"mqtt_port=8883\nmqtt_tls=0\n" + files, {}},
+      {"mqtt_port=8883\nmqtt_tls=\n" + files, {}},
+      {"mqtt_port=8883\nmqtt_tls=yes\n" + files, {}},
+      {"mqtt_port=8883\nmqtt_tls=1\n", {true, "", "", ""}},
+      {"mqtt_port=8883\nmqtt_tls=1\nmqtt_cafile=/etc/ssl/ca.pem\n",
+       {true, "/etc/ssl/ca.pem", "", ""}},
+      {"mqtt_port=8883\nmqtt_tls=1\n" + files,
+       {true, "/etc/ssl/ca.pem", "/etc/ssl/fsu.crt", "/etc/ssl/fsu.key"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    init_from(c.file);
+    const fsulink::records::BrokerTls tls = fsulink::records::broker_tls();
+    EXPECT_EQ(tls.enabled, c.expected.enabled);
+    EXPECT_EQ(tls.ca_file, c.expected.ca_file);
+    EXPECT_EQ(tls.cert_file, c.expected.cert_file);
+    EXPECT_EQ(tls.key_file, c.expected.key_file);
+    expect_params(with_port(8883));
+  }
+}
+
+// The run log names the files (no secret in them), and says nothing of TLS without it:
+// a plain unit's log stays as it was.
+TEST_F(RunParamsTest, LogNamesTheTlsFilesOnlyWhenTlsIsOn) {
+  init_from("mqtt_paswd=Sup3rSecret\nmqtt_cafile=/etc/ssl/ca.pem\n");
+  EXPECT_EQ(run_log().find("tls"), std::string::npos) << run_log();
+
+  init_from("mqtt_paswd=Sup3rSecret\nmqtt_tls=1\nmqtt_cafile=/etc/ssl/ca.pem\n");
+  EXPECT_NE(run_log().find("]mqtt_tls=1 cafile:/etc/ssl/ca.pem certfile:(null) keyfile:(null)"),
+            std::string::npos)
+      << run_log();
+  EXPECT_EQ(run_log().find("Sup3rSecret"), std::string::npos);
+  EXPECT_EQ(stdout_text.find("Sup3rSecret"), std::string::npos);
 }

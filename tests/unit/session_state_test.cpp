@@ -40,6 +40,7 @@ constexpr const char kPassword[] = "pw-Very-Secret-42";
 struct Script {
   bool create_ok = true;
   int connect_rc = 0;
+  std::string refusal;  // what a client says of a refused connect
   int subscribe_rc = 0;
   // Runs inside connect(), with the events the session registered.
   std::function<void(ClientEvents& events)> during_connect;
@@ -83,6 +84,7 @@ class ScriptedClient final : public MqttClient {
     if (script_.during_connect) script_.during_connect(*script_.sink);
     return script_.connect_rc;
   }
+  std::string refusal() const override { return script_.refusal; }
   int subscribe(const char* topic, int qos) override {
     script_.subscriptions.push_back(std::string(topic) + "@" + std::to_string(qos));
     return script_.subscribe_rc;
@@ -230,6 +232,31 @@ TEST_F(SessionStateTest, ConnectingStatusCountsDownToTheNextAttempt) {
     pass(c.passes);
     EXPECT_EQ(fsulink::logging::status_text(), c.status) << "at +" << now() - kStart;
   }
+}
+
+// A client that knows why its connect was refused (a TLS check) has the reason shown in
+// place of the connect parameters until a connect succeeds.
+TEST_F(SessionStateTest, RefusalReasonIsShownUntilAConnectSucceeds) {
+  script.connect_rc = -1;
+  script.refusal = "MQTT TLS 连接被拒绝:原因";
+  pass();  // attempt 1 at kStart + 1
+  EXPECT_EQ(fsulink::logging::status_text(),
+            "MQTT TLS 连接被拒绝:原因;下一次发起连接倒计时 10秒,当前已重连1次");
+  pass(4);
+  EXPECT_EQ(fsulink::logging::status_text(),
+            "MQTT TLS 连接被拒绝:原因;下一次发起连接倒计时 6秒,当前已重连1次");
+  script.connect_rc = 0;
+  pass(7);
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_EQ(fsulink::logging::status_text(), "MQTT 连接成功,订阅主题完成");
+  EXPECT_THAT(fsulink::logging::status_text(), Not(HasSubstr(kPassword)));
+
+  // A refusal without a reason leaves the usual text.
+  script.connect_rc = -1;
+  script.refusal.clear();
+  fsulink::mqtt::store_state(&session->record().mqtt_socket, MQ_STATE_RECONNECT);
+  pass(2);
+  EXPECT_THAT(fsulink::logging::status_text(), HasSubstr("MQTT 连接中,下一次发起连接倒计时 "));
 }
 
 TEST_F(SessionStateTest, FirstConnectingStatusShowsNoCountdown) {

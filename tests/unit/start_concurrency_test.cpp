@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,15 +20,35 @@ namespace {
 
 class start_concurrency_test : public fsulink::testing::TempRootTest {};
 
-size_t thread_count() {
+// Threads of this process that are alive. A thread that was just joined may still be
+// listed for a moment (as a zombie), so the count is read until it holds still.
+size_t live_threads_once() {
   size_t n = 0;
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return 0;
   while (const dirent* e = readdir(dir)) {
-    if (e->d_name[0] != '.') ++n;
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    const char state =
+        close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+    if (state != 'Z' && state != 'X') ++n;
   }
   closedir(dir);
   return n;
+}
+
+size_t thread_count() {
+  size_t last = live_threads_once();
+  for (int same = 0, tries = 0; same < 3 && tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t now = live_threads_once();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 template <typename Body>
