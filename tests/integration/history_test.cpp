@@ -133,18 +133,28 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
 
   std::vector<Seen> frames;
   std::optional<int64_t> stored_at_ack;
-  for (int i = 0; i < 200 && frames.size() < kPeriods + 1; ++i) {
-    while (auto m = cloud.wait_message(5)) {
+  auto take = [&](int wait_ms) {
+    while (auto m = cloud.wait_message(wait_ms)) {
       if (m->topic == "$crsp/cmduuid" && !stored_at_ack) {
         stored_at_ack = health(Health::history_snapshots_stored);
       } else if (m->topic == "$dp") {
         frames.push_back(seen_in(m->payload));
       }
     }
+  };
+  // The session thread serves a queued command at once, whatever the replay's turn (the
+  // session clock stands still here, so the replay cannot finish first on a slow host).
+  for (int i = 0; i < 500 && !stored_at_ack; ++i) {
+    session->serve_downlinks();
+    take(10);
+  }
+  for (int i = 0; i < 200 && frames.size() < kPeriods + 1; ++i) {
+    take(5);
     clock.advance(std::chrono::milliseconds(200));
     session->serve_downlinks();
     session->replay_history();
   }
+  take(200);
   ASSERT_EQ(frames.size(), kPeriods + 1u);
   EXPECT_EQ(frames[0].value, 7200);
   for (int k = 1; k <= kPeriods; ++k) {
