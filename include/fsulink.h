@@ -188,6 +188,12 @@ typedef struct MQTT_OPTIONS {
   uint32_t pub_now_due_sec;
 } MQTT_OPTIONS;
 
+/* The host's way to the plug-in's session: a publish handed this record and the address
+ * of its mqtt_socket goes through the live session's client and connection state (the
+ * session thread works on a copy of its own; this record's own mqtt_socket stays 0).
+ * Its mutex is the one session mutex, held by the session around its uploads and
+ * downlink handling; it is recursive, so the set-point callback, which runs under it,
+ * may send uplinks too. */
 FSULINK_API extern MQTT_OPTIONS mqtt_options;
 
 typedef int (*su_mqtt_publish_fn)(MQTT_OPTIONS *session, int *mqtt_socket, int qos,
@@ -283,8 +289,9 @@ FSULINK_API void Create_PEM_FILE(const char *key, const char *path);
 FSULINK_API int WriteInfoToFile(const char *path, const char *text);
 
 /* ctiot uplinks for the host, each published on the topic it is given. They may be called
- * from any host thread (not from inside the set-point callback): each holds the session
- * mutex of the record it is handed around building and publishing. The four that return a
+ * from any host thread and from inside the set-point callback: each holds the session
+ * mutex of the record it is handed around building and publishing, so on &mqtt_options
+ * they never overlap the session's own uploads and downlink handling. The four that return a
  * publish result return -1 when they publish nothing (a null ID, topic or publish
  * function, or a session mutex that stays busy). */
 FSULINK_API int DEV_property_upload_ALL_Change(const char *device_id, MQTT_OPTIONS *session,

@@ -6,6 +6,7 @@
 # plugin/ starts threads.
 set -euo pipefail
 objdir=$1   # .../CMakeFiles/fsulink_core.dir/src
+src=$2      # the source tree's src/
 # Lowest layer first; areas on one line share a layer and may use each other.
 layers=(
   "platform"
@@ -44,5 +45,17 @@ for obj in "$objdir"/*/*.o "$objdir"/*/*/*.o; do
     fi
   done < <(nm --undefined-only "$obj" | awk '{print $2}')
 done
+# Includes point the same way: a header-only piece of a higher area counts too.
+if [ -d "$src" ]; then
+  while IFS=: read -r file inc; do
+    area=${file#"$src"/}; area=${area%%/*}
+    used=${inc#*\"}; used=${used%%/*}
+    [ -n "${rank[$used]+x}" ] && [ -n "${rank[$area]+x}" ] || continue
+    if [ "${rank[$used]}" -gt "${rank[$area]}" ]; then
+      echo "${file#"$src"/} includes ${inc#*#include }, from a higher area"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "[a-z_]+/' "$src" --include='*.cpp' --include='*.h')
+fi
 [ $status -eq 0 ] && echo "dependencies point one way"
 exit $status

@@ -6,11 +6,9 @@
 // The plug-in prints every run-log entry on standard output. So that the host's own
 // lines stay readable, the host keeps a private copy of its standard output for them and
 // points descriptor 1 (the plug-in's stdout) at a file, /dev/null by default.
-#include <MQTTClient.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,7 +34,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: site-host [--library PATH] [--plugin-output FILE] [--uplink-broker URI]\n"
+    "usage: site-host [--library PATH] [--plugin-output FILE] [--ctiot-uplinks]\n"
     "                 [--register ADDRESS:PORT --register-id ID] [--ac-monitor TOPIC]\n"
     "                 [--health-every SECONDS]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
@@ -44,12 +42,13 @@ constexpr const char kUsage[] =
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
     "  --ac-monitor TOPIC    feed an AC-monitor site (an AC meter and a temperature sensor)\n"
     "                        and publish its AC-monitor report on TOPIC every DATA_PERIOD\n"
-    "                        seconds of /etc/AC_MONITOR_PAR, to the broker named there\n"
+    "                        seconds of /etc/AC_MONITOR_PAR through the plug-in's session,\n"
+    "                        which then connects to the broker named there\n"
     "  --register ADDRESS:PORT  first register the unit as ID at this registration server\n"
     "                        (dotted IPv4) and use the credentials it gives for the broker\n"
     "  --register-id ID      the device ID to register with\n"
-    "  --uplink-broker URI   send the ctiot change and event uploads when an alarm changes,\n"
-    "                        over a connection of the host's own to this broker\n"
+    "  --ctiot-uplinks       send the ctiot change and event uploads when an alarm changes,\n"
+    "                        through the plug-in's own session\n"
     "  --health-every SECONDS  show the plug-in's health counters every SECONDS seconds;\n"
     "                        SIGUSR1 shows them at once in any case\n";
 
@@ -534,70 +533,36 @@ int on_set_point(const char* device, const char* signal, const char* value) {
 // ---- ctiot uplinks on alarm changes ---------------------------------------------------
 //
 // When an alarm (an event-kind signal) changes, the host sends the plug-in's ctiot
-// change upload and changed-events upload for the main device. The plug-in's session
-// works on a copy of the session record that a host cannot reach, so these go through a
-// publish function of the host's own, over a second MQTT connection of the site host;
-// the record handed over is the plug-in's shared one, whose mutex the builders hold
-// while they build and publish.
+// change upload and changed-events upload for the main device, through the plug-in's
+// own session: the record handed over is the exported mqtt_options with the address of
+// its state word, and the publish function the plug-in's su_mqtt_publish_topic. The
+// builders hold the session mutex while they build and publish, so they never overlap
+// the session's uploads and command handling; before the session is connected they
+// publish nothing and return -3.
 
 using UplinkFn = int (*)(const char*, MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn);
 
 constexpr const char kMainDevice[] = "fsu-main";
 constexpr const char kChangeTopic[] = "ctiot/upload/%s/%s/%s/property/upload";
 constexpr const char kEventTopic[] = "ctiot/upload/%s/%s/%s/event/upload";
-constexpr int kUplinkConnectTimeoutSec = 2;
 
-// The host's own connection for the uplinks; connected on first use and again after a
-// loss. Used from the main loop only.
-class UplinkClient {
- public:
-  UplinkClient(const std::string& uri, HostOutput& output) : uri_(uri), output_(output) {
-    if (MQTTClient_create(&client_, uri.c_str(), "site-host-uplinks", MQTTCLIENT_PERSISTENCE_NONE,
-                          nullptr) != MQTTCLIENT_SUCCESS) {
-      client_ = nullptr;
-    }
-  }
-  ~UplinkClient() {
-    if (client_ == nullptr) return;
-    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-  }
-  UplinkClient(const UplinkClient&) = delete;
-  UplinkClient& operator=(const UplinkClient&) = delete;
-
-  int publish(const char* topic, const char* payload, int length, int qos) {
-    if (client_ == nullptr) return MQTTCLIENT_FAILURE;
-    if (!MQTTClient_isConnected(client_)) {
-      MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-      opts.cleansession = 1;
-      opts.connectTimeout = kUplinkConnectTimeoutSec;
-      int rc = MQTTClient_connect(client_, &opts);
-      if (rc != MQTTCLIENT_SUCCESS) {
-        output_.line("uplink connection to %s failed (rc %d)", uri_.c_str(), rc);
-        return rc;
-      }
-    }
-    MQTTClient_deliveryToken token = 0;
-    return MQTTClient_publish(client_, topic, length, payload, qos, 0, &token);
-  }
-
- private:
-  std::string uri_;
-  HostOutput& output_;
-  MQTTClient client_ = nullptr;
+// The plug-in's session as a host reaches it, resolved from the library already loaded.
+struct PluginSession {
+  MQTT_OPTIONS* record = nullptr;
+  su_mqtt_publish_fn publish = nullptr;
 };
 
-// The publish function type carries no context pointer either; set once before use.
-UplinkClient* g_uplink_client = nullptr;
-
-int host_publish(MQTT_OPTIONS* /*session*/, int* /*state*/, int qos, const char* topic,
-                 const char* payload, int length) {
-  return g_uplink_client->publish(topic, payload, length, qos);
+std::optional<PluginSession> load_plugin_session(void* library, HostOutput& output) {
+  PluginSession session;
+  bool ok = resolve(library, "mqtt_options", session.record, output);
+  ok = resolve(library, "su_mqtt_publish_topic", session.publish, output) && ok;
+  if (!ok) return std::nullopt;
+  return session;
 }
 
 class AlarmUplinks {
  public:
-  AlarmUplinks(UplinkFn change_upload, UplinkFn event_upload, MQTT_OPTIONS* session,
+  AlarmUplinks(UplinkFn change_upload, UplinkFn event_upload, PluginSession session,
                HostOutput& output)
       : change_upload_(change_upload),
         event_upload_(event_upload),
@@ -616,42 +581,43 @@ class AlarmUplinks {
     if (changed == nullptr) return;
     const std::string change_topic = topic(kChangeTopic);
     const std::string event_topic = topic(kEventTopic);
-    int change_rc = change_upload_(kMainDevice, session_, &state_, session_->qos,
-                                   change_topic.c_str(), host_publish);
-    event_upload_(kMainDevice, session_, &state_, session_->qos, event_topic.c_str(), host_publish);
-    output_.line("alarm %s %s -> %s: ctiot change upload on %s (rc %d), event upload on %s",
+    MQTT_OPTIONS* record = session_.record;
+    int change_rc = change_upload_(kMainDevice, record, &record->mqtt_socket, record->qos,
+                                   change_topic.c_str(), session_.publish);
+    int event_rc = event_upload_(kMainDevice, record, &record->mqtt_socket, record->qos,
+                                 event_topic.c_str(), session_.publish);
+    output_.line("alarm %s %s -> %s: ctiot change upload on %s (rc %d), event upload on %s (rc %d)",
                  changed->device.c_str(), changed->signal.c_str(), changed->value.c_str(),
-                 change_topic.c_str(), change_rc, event_topic.c_str());
+                 change_topic.c_str(), change_rc, event_topic.c_str(), event_rc);
   }
 
  private:
   std::string topic(const char* format) const {
     char text[300];
-    std::snprintf(text, sizeof text, format, session_->businessId, session_->product, kMainDevice);
+    std::snprintf(text, sizeof text, format, session_.record->businessId, session_.record->product,
+                  kMainDevice);
     return text;
   }
 
   UplinkFn change_upload_;
   UplinkFn event_upload_;
-  MQTT_OPTIONS* session_;
+  PluginSession session_;
   HostOutput& output_;
-  int state_ = MQ_STATE_CONNECTED;  // the host's own connection; the publish function decides
   std::map<std::string, std::string> last_;
 };
 
-// Resolves the two uplinks and the shared session record in the loaded library.
+// Resolves the two uplinks and the plug-in's session in the loaded library.
 std::optional<AlarmUplinks> load_alarm_uplinks(const std::string& library_path,
                                                HostOutput& output) {
   void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (library == nullptr) return std::nullopt;
   UplinkFn change_upload = nullptr;
   UplinkFn event_upload = nullptr;
-  MQTT_OPTIONS* session = nullptr;
   bool ok = resolve(library, "DEV_property_upload_ALL_Change", change_upload, output);
   ok = resolve(library, "DEV_EVENT_upload_Change", event_upload, output) && ok;
-  ok = resolve(library, "mqtt_options", session, output) && ok;
-  if (!ok) return std::nullopt;
-  return AlarmUplinks(change_upload, event_upload, session, output);
+  std::optional<PluginSession> session = load_plugin_session(library, output);
+  if (!ok || !session) return std::nullopt;
+  return AlarmUplinks(change_upload, event_upload, *session, output);
 }
 
 // ---- AC-monitor report ------------------------------------------------------------------
@@ -660,7 +626,7 @@ std::optional<AlarmUplinks> load_alarm_uplinks(const std::string& library_path,
 struct AcMonitorApi {
   void (*init)() = nullptr;
   int (*report)(MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn) = nullptr;
-  su_mqtt_publish_fn publish = nullptr;
+  PluginSession session;
   AC_MONITOR_PAR_T* params = nullptr;
 };
 
@@ -674,111 +640,55 @@ std::optional<AcMonitorApi> load_ac_monitor(const std::string& path, HostOutput&
   AcMonitorApi api;
   bool ok = resolve(library, "AC_MONITOR_PAR_INIT", api.init, output);
   ok = resolve(library, "AC_MONITOR_DATA_REPORT", api.report, output) && ok;
-  ok = resolve(library, "su_mqtt_publish_topic", api.publish, output) && ok;
   ok = resolve(library, "AC_MONITOR_PAR_STR", api.params, output) && ok;
-  if (!ok) return std::nullopt;
+  std::optional<PluginSession> session = load_plugin_session(library, output);
+  if (!ok || !session) return std::nullopt;
+  api.session = *session;
   return api;
 }
 
-// The host's own connection to the profile's broker, in a session record of its own: the
-// report is published through the plug-in's publish function on this record, and the
-// record's mutex serialises it with anything else the host would publish.
+// The report goes through the plug-in's own session: reading the profile's parameters
+// points the session's broker address and port at the profile's broker, so the session
+// launched after the start-up wait connects there. Until it is connected, a report is
+// built and refused with -3.
 class AcMonitorReporter {
  public:
   AcMonitorReporter(AcMonitorApi api, std::string topic, HostOutput& output)
-      : api_(api), topic_(std::move(topic)), output_(output) {
-    pthread_mutex_init(&record_.mutex, nullptr);
-    record_.qos = 1;
-  }
-  ~AcMonitorReporter() {
-    if (client_ == nullptr) return;
-    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-  }
-  AcMonitorReporter(const AcMonitorReporter&) = delete;
-  AcMonitorReporter& operator=(const AcMonitorReporter&) = delete;
+      : api_(api), topic_(std::move(topic)), output_(output) {}
 
-  // Reads the profile's parameters; false when no client can be made for its broker.
-  bool start() {
+  void start() {
     api_.init();
     const AC_MONITOR_PAR_T& p = *api_.params;
     period_ = p.Interval > 0 ? p.Interval : kDefaultPeriod;
-    uri_ = "tcp://" + std::string(p.IP) + ":" + std::to_string(p.PORT);
-    int rc =
-        MQTTClient_create(&client_, uri_.c_str(), kClientId, MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    if (rc != MQTTCLIENT_SUCCESS) {
-      output_.line("AC-monitor: no client for %s (rc %d)", uri_.c_str(), rc);
-      client_ = nullptr;
-      return false;
-    }
-    MQTTClient_setCallbacks(client_, &record_, on_lost, on_message, nullptr);
-    record_.client = client_;
-    output_.line("AC-monitor: report on \"%s\" every %d s to %s as %s", topic_.c_str(), period_,
-                 uri_.c_str(), p.Username);
-    return true;
+    output_.line("AC-monitor: report on \"%s\" every %d s through the plug-in's session to %s:%d",
+                 topic_.c_str(), period_, p.IP, p.PORT);
   }
 
   void tick(long tick) {
     if (tick % period_ != 0) return;
-    if (__atomic_load_n(&record_.mqtt_socket, __ATOMIC_SEQ_CST) != MQ_STATE_CONNECTED &&
-        !connect()) {
-      return;
-    }
-    int rc = api_.report(&record_, &record_.mqtt_socket, record_.qos, topic_.c_str(), api_.publish);
+    MQTT_OPTIONS* record = api_.session.record;
+    int rc = api_.report(record, &record->mqtt_socket, record->qos, topic_.c_str(),
+                         api_.session.publish);
     output_.line("AC-monitor: report published on \"%s\" -> %d", topic_.c_str(), rc);
   }
 
  private:
   static constexpr int kDefaultPeriod = 120;
-  static constexpr const char* kClientId = "site-host-ac-monitor";
-
-  bool connect() {
-    const AC_MONITOR_PAR_T& p = *api_.params;
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.keepAliveInterval = 20;
-    opts.cleansession = 1;
-    opts.connectTimeout = 3;
-    // The password is handed to the client only; it is never printed.
-    if (p.Username[0] != '\0') opts.username = p.Username;
-    if (p.Password[0] != '\0') opts.password = p.Password;
-    int rc = MQTTClient_connect(client_, &opts);
-    if (rc != MQTTCLIENT_SUCCESS) {
-      output_.line("AC-monitor: connect to %s failed (rc %d)", uri_.c_str(), rc);
-      return false;
-    }
-    __atomic_store_n(&record_.mqtt_socket, MQ_STATE_CONNECTED, __ATOMIC_SEQ_CST);
-    return true;
-  }
-
-  static void on_lost(void* context, char* /*cause*/) {
-    __atomic_store_n(&static_cast<MQTT_OPTIONS*>(context)->mqtt_socket, MQ_STATE_LOST,
-                     __ATOMIC_SEQ_CST);
-  }
-  // Nothing is subscribed; Paho wants the callback all the same.
-  static int on_message(void* /*context*/, char* topic, int /*topic_len*/,
-                        MQTTClient_message* message) {
-    MQTTClient_freeMessage(&message);
-    MQTTClient_free(topic);
-    return 1;
-  }
 
   AcMonitorApi api_;
   std::string topic_;
   HostOutput& output_;
-  MQTT_OPTIONS record_{};
-  MQTTClient client_ = nullptr;
-  std::string uri_;
   int period_ = kDefaultPeriod;
 };
 
 // Started after Third_App_start, whose parameter reading would otherwise undo the
-// profile's broker settings.
+// profile's broker settings, and before the start-up wait ends.
 std::unique_ptr<AcMonitorReporter> start_ac_monitor(const std::string& library,
                                                     const std::string& topic, HostOutput& output) {
   std::optional<AcMonitorApi> api = load_ac_monitor(library, output);
   if (!api) return nullptr;
   auto reporter = std::make_unique<AcMonitorReporter>(*api, topic, output);
-  if (!reporter->start()) return nullptr;
+  reporter->start();
   return reporter;
 }
 
@@ -824,8 +734,8 @@ struct Options {
   std::string ac_monitor_topic;  // empty: the ordinary site, no AC-monitor report
   std::string register_at;
   std::string register_id;
-  std::string uplink_broker;  // empty: no ctiot uplinks
-  long health_every = 0;      // 0: the counters only on SIGUSR1
+  bool ctiot_uplinks = false;
+  long health_every = 0;  // 0: the counters only on SIGUSR1
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -842,12 +752,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.register_at = argv[++i];
     } else if (arg == "--register-id" && i + 1 < argc) {
       o.register_id = argv[++i];
-    } else if (arg == "--uplink-broker" && i + 1 < argc) {
-      o.uplink_broker = argv[++i];
     } else if (arg == "--health-every" && i + 1 < argc) {
       char* end = nullptr;
       o.health_every = std::strtol(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || o.health_every <= 0) return std::nullopt;
+    } else if (arg == "--ctiot-uplinks") {
+      o.ctiot_uplinks = true;
     } else {
       return std::nullopt;
     }
@@ -932,12 +842,9 @@ int main(int argc, char** argv) {
     reporter = start_ac_monitor(options->library, options->ac_monitor_topic, *output);
     if (!reporter) return 1;
   }
-  // Never destroyed, like the host: the process ends with it.
-  if (!options->uplink_broker.empty()) {
-    g_uplink_client = new UplinkClient(options->uplink_broker, *output);
-  }
   std::optional<AlarmUplinks> alarm_uplinks =
-      g_uplink_client != nullptr ? load_alarm_uplinks(options->library, *output) : std::nullopt;
+      options->ctiot_uplinks ? load_alarm_uplinks(options->library, *output) : std::nullopt;
+  if (options->ctiot_uplinks && !alarm_uplinks) return 1;
 
   int which = 0;
   for (;;) {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ac_monitor/point_catalogue.h"
-#include "mqtt/session_lock.h"
+#include "messages/ctiot/uplink_edge.h"
 #include "platform/boundary.h"
 #include "records/exported_records.h"
 #include "records/text_field.h"
@@ -151,8 +151,8 @@ int data_report(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* to
     // The session's own publishes run under this mutex, and its client handle leaves the
     // record under it, so the handle stays valid while it is used here. The registry lock
     // is no longer held: the lock order holds.
-    std::optional<mqtt::SessionLock> serialised;
-    if (session != nullptr) serialised.emplace(session->mutex);
+    messages::ctiot::SessionHold serialised(session, kReportTag);
+    if (!serialised.held()) return kReportFailed;
     rc = publish(session, mqtt_socket, qos, topic, text.data(), static_cast<int>(text.size()));
   }
   SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kReportTag);

@@ -2,12 +2,13 @@
 // function, which lives on this side of the seam.
 #include "fsulink.h"
 #include "messages/downlink_analyser.h"
+#include "mqtt/publish.h"
 #include "platform/boundary.h"
 
 extern "C" FSULINK_API int MQ_SUB_INFO_ANAYLES(MQTT_OPTIONS* session, const char* topic,
                                                const char* payload, int length) {
   return fsulink::platform::guarded("MQ_SUB_INFO_ANAYLES", 0, [&] {
     return fsulink::messages::analyse_downlink(session, topic, payload, length,
-                                               su_mqtt_publish_topic);
+                                               fsulink::mqtt::publish_topic);
   });
 }

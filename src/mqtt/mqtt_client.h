@@ -1,8 +1,9 @@
 #pragma once
-// The session's view of one broker connection, so that the state machine can be driven
-// by Paho in production and by a scripted client in unit tests. A client is destroyed
-// with its owner; the raw handle it hands out is what the publish function uses and is
-// valid only while the client lives.
+// The session's view of one broker connection, so that the state machine and the
+// publish function can be driven by Paho in production and by a scripted client in unit
+// tests. Every call to the broker goes through it: connect, subscribe and publish. A
+// client is destroyed with its owner; the raw handle it hands out is only shown (the
+// session record's client field and its log entry) and valid while the client lives.
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class MqttClient {
   // After a refused connect: why, as a status text, when the client knows more than the
   // library's code tells (a TLS check that failed); empty otherwise.
   virtual std::string refusal() const { return {}; }
+  // Publishes with retained flag 0 and returns without waiting for the delivery: 0 when
+  // the library took the message, else its code. Never called on the library's thread.
+  virtual int publish(const char* topic, const char* payload, int length, int qos) = 0;
 };
 
 class ClientFactory {

@@ -8,6 +8,8 @@
 #include "network/tcp_connect.h"
 #include "platform/files.h"
 #include "records/exported_records.h"
+#include "mqtt/session_callbacks.h"
+#include "platform/boundary.h"
 
 namespace fsulink::mqtt {
 
@@ -232,10 +234,20 @@ int PahoClient::subscribe(const char* topic, int qos) {
   return MQTTClient_subscribe(handle_, topic, qos);
 }
 
+int PahoClient::publish(const char* topic, const char* payload, int length, int qos) {
+  if (topic == nullptr || length < 0 || (payload == nullptr && length > 0)) {
+    return MQTTCLIENT_NULL_PARAMETER;
+  }
+  MQTTClient_deliveryToken token = 0;
+  return MQTTClient_publish(handle_, topic, length, payload, qos, 0, &token);
+}
+
 void PahoClient::on_connection_lost(void* context, char* /*cause*/) {
   auto* self = static_cast<PahoClient*>(context);
   GatePass pass(self->gate_);
-  if (pass && self->events_ != nullptr) self->events_->connection_lost();
+  if (!pass || self->events_ == nullptr) return;
+  // Nothing may unwind into the library's C code.
+  platform::guarded_void("connection lost", [&] { self->events_->connection_lost(); });
 }
 
 int PahoClient::on_message_arrived(void* context, char* topic, int topic_len,
@@ -251,7 +263,9 @@ int PahoClient::on_message_arrived(void* context, char* topic, int topic_len,
       message->payload != nullptr ? static_cast<const char*>(message->payload) : "";
   const int payload_length =
       message->payload != nullptr && message->payloadlen > 0 ? message->payloadlen : 0;
-  self->events_->message_arrived(topic, length, payload, payload_length);
+  platform::guarded_void("message arrived", [&] {
+    self->events_->message_arrived(topic, length, payload, payload_length);
+  });
   return kMessageTaken;
 }
 
@@ -265,7 +279,7 @@ void PahoClient::on_delivery_complete(void* context, MQTTClient_deliveryToken /*
   if (self->socket_ && platform::still_refers_to(*self->socket_)) {
     platform::set_tcp_quickack(self->socket_->fd);
   }
-  su_mqtt_deliveryComplete(nullptr, 0);
+  platform::guarded_void("delivery complete", [] { report_delivery_complete(); });
 }
 
 ClientFactory& paho_client_factory() {

@@ -42,6 +42,7 @@ class PahoClient final : public MqttClient {
   int connect(const ConnectSettings& settings) override;
   int subscribe(const char* topic, int qos) override;
   std::string refusal() const override { return refusal_; }
+  int publish(const char* topic, const char* payload, int length, int qos) override;
 
   // The connection's socket once found after the connect; for tests and measurements.
   std::optional<platform::SocketRef> socket() const { return socket_; }

@@ -4,8 +4,16 @@
 
 #include <MQTTClient.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "fsulink.h"
+#include "logging/log_escape.h"
 #include "messages/downlink_analyser.h"
+#include "mqtt/publish.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
@@ -19,28 +27,46 @@ constexpr const char kTag[] = "Create Mqtt";
 
 }  // namespace
 
-void log_arrival(const char* topic, const char* payload, int length) {
-  MyLog(1, "Callback:  message received on topic %s is %.*s.", topic != nullptr ? topic : "",
-        length, payload);
+void report_connection_lost(MQTT_OPTIONS* session) {
+  MyLog(1, "MQTTClient_connectionLost 1\r\n");
+  if (session != nullptr) store_state(&session->mqtt_socket, MQ_STATE_LOST);
+  MyLog(1, "MQTTClient_connectionLost 2\r\n");
+  MyLog(1, "MQTTClient_connectionLost 3\r\n");
+}
+
+void report_delivery_complete() { MyLog(1, "deliveryComplete\r\n"); }
+
+void log_arrival(const char* topic, int topic_length, const char* payload, int length) {
+  const std::string shown_topic = logging::log_escaped(
+      topic != nullptr ? std::string_view(topic, static_cast<size_t>(std::max(topic_length, 0)))
+                       : std::string_view());
+  const std::string shown_payload = logging::log_escaped(
+      payload != nullptr ? std::string_view(payload, static_cast<size_t>(std::max(length, 0)))
+                         : std::string_view());
+  MyLog(1, "Callback:  message received on topic %s is %s.", shown_topic.c_str(),
+        shown_payload.c_str());
 }
 
 void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, const char* payload,
                    int length) {
-  log_arrival(topic, payload, length);
+  log_arrival(topic, topic_length, payload, length);
   const bool queued =
       queue.push(topic, static_cast<size_t>(topic_length), payload, static_cast<size_t>(length));
   records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue.size()));
   if (!queued) {
     records::count(records::Health::commands_dropped);
-    SULOG_WRITE(kTag, __LINE__, "downlink queue full, message on %s dropped (%d bytes)", topic,
-                length);
+    SULOG_WRITE(
+        kTag, __LINE__, "downlink queue full, message on %s dropped (%d bytes)",
+        logging::log_escaped(std::string_view(topic, static_cast<size_t>(topic_length))).c_str(),
+        length);
   }
 }
 
-int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, su_mqtt_publish_fn publish) {
+int serve_downlink(MQTT_OPTIONS* session, const Downlink& message) {
   return platform::guarded("serve_downlink", 0, [&] {
-    return messages::analyse_downlink(session, message.topic.c_str(), message.payload.data(),
-                                      static_cast<int>(message.payload.size()), publish);
+    return messages::analyse_downlink(session, std::string_view(message.topic),
+                                      message.payload.data(),
+                                      static_cast<int>(message.payload.size()), publish_topic);
   });
 }
 
@@ -63,32 +89,35 @@ struct ArrivedMessage {
 
 extern "C" FSULINK_API void su_mqtt_connectionLost(void* context, char* /*cause*/) {
   fsulink::platform::guarded_void("su_mqtt_connectionLost", [&] {
-    MyLog(1, "MQTTClient_connectionLost 1\r\n");
-    if (context != nullptr) {
-      fsulink::mqtt::store_state(&static_cast<MQTT_OPTIONS*>(context)->mqtt_socket, MQ_STATE_LOST);
-    }
-    MyLog(1, "MQTTClient_connectionLost 2\r\n");
-    MyLog(1, "MQTTClient_connectionLost 3\r\n");
+    fsulink::mqtt::report_connection_lost(static_cast<MQTT_OPTIONS*>(context));
   });
 }
 
 // The session registers its own queueing callback with the library, never this one: this
 // analyses on the calling thread, under the session mutex, and so must not be called on
 // the library's thread, where an acknowledgment's publish can wait for itself.
-extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, int /*topic_len*/,
+extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, int topic_len,
                                                   void* message) {
   return fsulink::platform::guarded("su_mqtt_messageArrived", 1, [&] {
+    using namespace fsulink;
     ArrivedMessage arrived{topic, static_cast<MQTTClient_message*>(message)};
     const MQTTClient_message* m = arrived.message;
     // The payload carries no terminator: its length bounds every read of it.
     const char* payload =
         m != nullptr && m->payload != nullptr ? static_cast<const char*>(m->payload) : "";
     int length = m != nullptr && m->payload != nullptr && m->payloadlen > 0 ? m->payloadlen : 0;
-    fsulink::mqtt::log_arrival(topic, payload, length);
+    // The library gives the topic's length only when it holds a zero byte.
+    const int topic_length = topic == nullptr ? 0
+                             : topic_len > 0  ? topic_len
+                                              : static_cast<int>(std::strlen(topic));
+    mqtt::log_arrival(topic, topic_length, payload, length);
     if (context != nullptr && topic != nullptr && m != nullptr) {
       auto* session = static_cast<MQTT_OPTIONS*>(context);
-      fsulink::mqtt::SessionLock lock(session->mutex);
-      MQ_SUB_INFO_ANAYLES(session, topic, payload, length);
+      mqtt::SessionLock lock(mqtt::is_session_record(session) ? mqtt::session_mutex()
+                                                              : session->mutex);
+      messages::analyse_downlink(session,
+                                 std::string_view(topic, static_cast<size_t>(topic_length)),
+                                 payload, length, mqtt::publish_topic);
     }
     return 1;
   });
@@ -96,5 +125,5 @@ extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, in
 
 extern "C" FSULINK_API void su_mqtt_deliveryComplete(void* /*context*/, int /*token*/) {
   fsulink::platform::guarded_void("su_mqtt_deliveryComplete",
-                                  [] { MyLog(1, "deliveryComplete\r\n"); });
+                                  [] { fsulink::mqtt::report_delivery_complete(); });
 }

@@ -7,8 +7,15 @@
 
 namespace fsulink::mqtt {
 
-// The arrival's run-log entry (the payload within its length).
-void log_arrival(const char* topic, const char* payload, int length);
+// On the library's thread: the loss's run-log entries and the state word set to lost.
+void report_connection_lost(MQTT_OPTIONS* session);
+
+// On the library's thread: the delivery's run-log entry.
+void report_delivery_complete();
+
+// The arrival's run-log entry: topic and payload (within its length) with their control
+// characters escaped, so that text from the cloud cannot begin a log line of its own.
+void log_arrival(const char* topic, int topic_length, const char* payload, int length);
 
 // On the library's thread: logs the arrival and queues a copy, or logs the drop when the
 // queue is full. Never waits for the session.
@@ -16,7 +23,8 @@ void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, co
                    int length);
 
 // On the session thread, under the session mutex: the analysis of one queued message,
-// with its replies and acknowledgments sent through publish.
-int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, su_mqtt_publish_fn publish);
+// its whole topic included (a zero byte in it is part of it), with its replies and
+// acknowledgments sent through the publish function.
+int serve_downlink(MQTT_OPTIONS* session, const Downlink& message);
 
 }  // namespace fsulink::mqtt

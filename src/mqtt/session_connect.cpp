@@ -4,6 +4,7 @@
 
 #include "logging/secret_mask.h"
 #include "mqtt/online_marker.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
@@ -110,13 +111,15 @@ void Session::write_connecting_status(uint32_t now) {
                 record_.client_id, record_.user_name, logging::kSecretMask);
 }
 
-// The handle leaves the record under the session mutex, so no publish (from a host thread
-// calling an exported upload, say) can reach it; the client itself is destroyed after the
-// mutex is released: its teardown waits for the library's callbacks to leave.
+// The client leaves the record and the session link under the session mutex, so no
+// publish (from a host thread calling an exported upload, say) can reach it; the client
+// itself is destroyed after the mutex is released: its teardown waits for the library's
+// callbacks to leave.
 void Session::discard_client() {
   std::unique_ptr<MqttClient> old;
   {
-    SessionLock lock(record_.mutex);
+    SessionLock lock(session_mutex());
+    link_client(nullptr);
     record_.client = nullptr;
     record_.client_created = 0;
     old = std::move(client_);
@@ -131,8 +134,9 @@ bool Session::install_client() {
                 record_.server_uri);
     return false;
   }
-  SessionLock lock(record_.mutex);
+  SessionLock lock(session_mutex());
   client_ = std::move(created);
+  link_client(client_.get());
   record_.client = client_->handle();
   record_.client_created = 1;
   return true;

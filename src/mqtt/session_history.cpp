@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages/data_point_upload.h"
+#include "mqtt/publish.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
@@ -36,8 +39,8 @@ void Session::keep_offline_snapshot() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
   {
-    SessionLock lock(record_.mutex);
-    deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, keep);
+    SessionLock lock(session_mutex());
+    messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, keep, &kept_);
   }
   SULOG_WRITE(kTag, __LINE__, "offline, snapshot of %zu frames kept", frames.size());
   history_->expire(now);
@@ -71,10 +74,10 @@ void Session::replay_history() {
   next_replay_ms_ = now_ms + options_.replay_interval_ms;
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  SessionLock lock(record_.mutex);
+  SessionLock lock(session_mutex());
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
-  const int rc = deps_.publish(&record_, &record_.mqtt_socket, record_.qos, topic, frame->data(),
+  const int rc = publish_topic(&record_, &record_.mqtt_socket, record_.qos, topic, frame->data(),
                                static_cast<int>(frame->size()));
   if (rc == 0 && history_->frame_sent() && history_->empty()) {
     SULOG_WRITE(kTag, __LINE__, "every kept snapshot sent");

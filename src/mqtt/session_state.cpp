@@ -1,11 +1,13 @@
 #include "mqtt/session_state.h"
 
 #include <cstring>
-#include <utility>
 
 #include "logging/heartbeat.h"
+#include "messages/data_point_upload.h"
 #include "mqtt/online_marker.h"
+#include "mqtt/publish.h"
 #include "mqtt/session_callbacks.h"
+#include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "records/health_counters.h"
@@ -23,14 +25,11 @@ constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了�
 
 }  // namespace
 
-int upload_registry(const char* /*dev_id*/, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
-                    const char* topic, const messages::PublishFunction& publish) {
-  return messages::upload_all(session, mqtt_socket, qos, topic, publish);
-}
-
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(std::move(deps)) {
+    : shared_(shared), deps_(deps) {
   std::memcpy(&record_, &launched, sizeof record_);
+  // Initialised as the copy's own, but not what the session holds: everybody shares the
+  // global record's mutex, the one a host can reach.
   pthread_mutex_init(&record_.mutex, nullptr);
   // The launcher's record never held a client; the copy starts without one either.
   record_.client = nullptr;
@@ -42,6 +41,8 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   if (options_.history_minutes > 0) {
     history_.emplace(options_.history_minutes, size_t{options_.history_kib} * 1024);
   }
+  SessionLock lock(session_mutex());
+  link_session(&record_);
 }
 
 void Session::use_random(RandomSource random) {
@@ -50,10 +51,14 @@ void Session::use_random(RandomSource random) {
 
 Session::~Session() {
   discard_client();
+  {
+    SessionLock lock(session_mutex());
+    unlink_session(&record_);
+  }
   pthread_mutex_destroy(&record_.mutex);
 }
 
-void Session::connection_lost() { su_mqtt_connectionLost(&record_, nullptr); }
+void Session::connection_lost() { report_connection_lost(&record_); }
 
 void Session::message_arrived(const char* topic, int topic_length, const char* payload,
                               int length) {
@@ -62,15 +67,15 @@ void Session::message_arrived(const char* topic, int topic_length, const char* p
 
 void Session::serve_downlinks() {
   while (std::optional<Downlink> message = queue_.pop()) {
-    SessionLock lock(record_.mutex);
-    serve_downlink(&record_, *message, deps_.publish);
+    SessionLock lock(session_mutex());
+    serve_downlink(&record_, *message);
   }
   records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue_.size()));
 }
 
 void Session::serve_downlinks_locked() {
   while (std::optional<Downlink> message = queue_.pop()) {
-    serve_downlink(&record_, *message, deps_.publish);
+    serve_downlink(&record_, *message);
   }
 }
 
@@ -114,7 +119,7 @@ void Session::tick() {
 void Session::connected_pass() {
   uint32_t now = 0;
   {
-    SessionLock lock(record_.mutex);
+    SessionLock lock(session_mutex());
     write_online_marker();
     now = static_cast<uint32_t>(deps_.clock.now_sec());
     if (take_early_upload(now)) {
@@ -168,14 +173,14 @@ void Session::upload() {
       return 0;
     }
     serve_downlinks_locked();
-    const int rc = deps_.publish(session, state, qos, to, payload, length);
+    const int rc = publish_topic(session, state, qos, to, payload, length);
     records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
     if (rc == 0 || !history_) return rc;
     unsent.emplace_back(payload, static_cast<size_t>(length));
     return 0;
   };
   records::count(records::Health::uploads);
-  deps_.upload(record_.dev_id, &record_, &record_.mqtt_socket, record_.qos, topic, publish);
+  messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, publish, &kept_);
   if (!unsent.empty()) keep_unsent(std::move(unsent));
 }
 

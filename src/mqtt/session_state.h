@@ -6,17 +6,18 @@
 // The session owns the thread's copy of the session record and the downlink queue; its
 // client reports to it, so a Session never moves. The early-upload request
 // and the upload period are read in the shared (global) record, where the analyser's
-// request lands.
+// request lands. Its uploads, downlink handling and client changes hold the one session
+// mutex, that of the global record, which the host's uplinks hold too; the publish
+// function finds the session's client through the session link.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
+#include "messages/signal_pool.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/reconnect_backoff.h"
@@ -26,21 +27,9 @@
 
 namespace fsulink::mqtt {
 
-// An upload through publish, frame by frame; the session's publish serves the queued
-// downlinks before each frame, so no command waits behind a whole upload.
-using UploadFn =
-    std::function<int(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
-                      const char* topic, const messages::PublishFunction& publish)>;
-
-// The whole registry, without objects kept between uploads.
-int upload_registry(const char* dev_id, MQTT_OPTIONS* session, int* mqtt_socket, int qos,
-                    const char* topic, const messages::PublishFunction& publish);
-
 struct SessionDeps {
   platform::Clock& clock;
   ClientFactory& clients;
-  su_mqtt_publish_fn publish;
-  UploadFn upload;
 };
 
 inline constexpr uint32_t kConnectThrottleSec = 10;
@@ -106,6 +95,8 @@ class Session final : private ClientEvents {
   // Why the last connect was refused, when the client could tell (a TLS check); shown in
   // the status text until a connect succeeds.
   std::string refusal_;
+  // The uploads reuse their signal objects from one period to the next.
+  messages::SignalObjectPool kept_;
   records::LinkOptions options_;
   std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
   std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "fsulink.h"
-#include "messages/data_point_upload.h"
 #include "mqtt/paho_client.h"
 #include "mqtt/session_state.h"
 #include "platform/boundary.h"
@@ -14,15 +13,9 @@ extern "C" FSULINK_API void* APP_MQTT(void* record) {
   using namespace fsulink;
   platform::Clock& clock = platform::system_clock();
   mqtt::Session* session = platform::guarded("APP_MQTT", static_cast<mqtt::Session*>(nullptr), [&] {
-    // The thread's uploads reuse their signal objects from one period to the next.
-    auto* kept = new messages::SignalObjectPool;
-    auto upload = [kept](const char*, MQTT_OPTIONS* s, int* state, int qos, const char* topic,
-                         const messages::PublishFunction& publish) {
-      return messages::upload_all(s, state, qos, topic, publish, kept);
-    };
     // Never destroyed: the session runs for the life of the process.
     return new mqtt::Session(*static_cast<const MQTT_OPTIONS*>(record), mqtt_options,
-                             {clock, mqtt::paho_client_factory(), su_mqtt_publish_topic, upload});
+                             {clock, mqtt::paho_client_factory()});
   });
   if (session == nullptr) return nullptr;
   auto next_pass = std::chrono::steady_clock::now() + mqtt::kPassPeriod;

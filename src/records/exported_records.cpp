@@ -10,10 +10,16 @@ FSULINK_API DevListNode* SU_ALL_Devlist = nullptr;
 FSULINK_API SU_SET_AODO_PROC SU_SET_AODO = nullptr;
 FSULINK_API APP_RUN_PAR_T APP_PAR = {};
 FSULINK_API AC_MONITOR_PAR_T AC_MONITOR_PAR_STR = {};
-// qos starts at 1; every other field at zero.
+// qos starts at 1; every other field at zero. Its mutex is the one session mutex of the
+// process (the session thread's own uploads and downlink handling hold it too), and it is
+// recursive: the host's set-point callback runs on the session thread under it, and an
+// uplink the host sends from inside the callback takes it again instead of waiting for
+// itself.
+// clang-format off
 FSULINK_API MQTT_OPTIONS mqtt_options = {
-    nullptr, PTHREAD_MUTEX_INITIALIZER, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, 0, 0, 0, 0, 0, 0, 0,
-    0};
+    nullptr, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1,
+    0, 0, 0, 0, 0, 0, 0, 0};
+// clang-format on
 }
 
 namespace fsulink::records {

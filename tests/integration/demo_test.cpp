@@ -195,9 +195,9 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
 
 namespace {
 
-// The AC-monitor site reports without waiting for the plug-in's session: a few report
-// periods are enough.
-constexpr int kAcMonitorRunSeconds = 14;
+// The AC-monitor site reports through the plug-in's session: the start-up wait, the
+// connect, then a few report periods.
+constexpr int kAcMonitorRunSeconds = 45;
 
 TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNames) {
   DemoRun run = run_demo(demo_command({"--ac-monitor"}, kAcMonitorRunSeconds));

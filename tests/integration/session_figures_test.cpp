@@ -55,10 +55,8 @@ class SessionFigures : public fsulink::testing::TempRootTest {
     std::strcpy(launched.client_id, "fsu-figures");
     std::strcpy(launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = period_sec;
-    return std::make_unique<Session>(
-        launched, mqtt_options,
-        SessionDeps{clock, fsulink::mqtt::paho_client_factory(), su_mqtt_publish_topic,
-                    fsulink::mqtt::upload_registry});
+    return std::make_unique<Session>(launched, mqtt_options,
+                                     SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   static bool connected(Session& s) {
     return fsulink::mqtt::load_state(&s.record().mqtt_socket) == MQ_STATE_CONNECTED;

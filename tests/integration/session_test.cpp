@@ -60,10 +60,8 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.mqtt_passwd, kPassword);
     std::strcpy(launched.dev_id, "FSU-IT-1");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(
-        launched, mqtt_options,
-        SessionDeps{clock, fsulink::mqtt::paho_client_factory(), su_mqtt_publish_topic,
-                    fsulink::mqtt::upload_registry});
+    session = std::make_unique<Session>(launched, mqtt_options,
+                                        SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   void TearDown() override { session.reset(); }
 

@@ -88,8 +88,7 @@ class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     mqtt_options.upload_cyc_time_sec = 2;
     session = std::make_unique<Session>(
         launched, mqtt_options,
-        SessionDeps{fsulink::platform::system_clock(), fsulink::mqtt::paho_client_factory(),
-                    su_mqtt_publish_topic, fsulink::mqtt::upload_registry});
+        SessionDeps{fsulink::platform::system_clock(), fsulink::mqtt::paho_client_factory()});
     loop = std::thread([this] {
       auto next = std::chrono::steady_clock::now();
       while (!stop) session->run_once(next);

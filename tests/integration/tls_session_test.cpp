@@ -81,8 +81,7 @@ class TlsSessionTest : public fsulink::testing::TempRootTest {
     ASSERT_NE(g_launched, nullptr);
     session = std::make_unique<Session>(
         *g_launched, mqtt_options,
-        SessionDeps{clock, fsulink::mqtt::paho_client_factory(), su_mqtt_publish_topic,
-                    fsulink::mqtt::upload_registry});
+        SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   std::string captured_stdout() { return ::testing::internal::GetCapturedStdout(); }
 

@@ -1,7 +1,7 @@
 // The session loop against the library's callback thread and a host thread: losses
-// reported and commands queued at any moment, and a host thread publishing through the
-// record's client under the session mutex, while the loop keeps serving the queue and
-// tearing clients down and making new ones.
+// reported and commands queued at any moment, and a host thread publishing on the global
+// record (which reaches the session's client), while the loop keeps serving the queue
+// and tearing clients down and making new ones.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "fsulink.h"
-#include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
@@ -30,43 +29,32 @@ constexpr uint32_t kAlive = 0xA11CEu;
 
 class CountingClient final : public MqttClient {
  public:
+  explicit CountingClient(std::atomic<long>& published) : published_(published) {}
   ~CountingClient() override { alive_ = 0; }
   void* handle() const override { return const_cast<CountingClient*>(this); }
   int set_callbacks(fsulink::mqtt::ClientEvents&) override { return 0; }
   int connect(const ConnectSettings&) override { return 0; }
   int subscribe(const char*, int) override { return 0; }
-  // What a publish through the handle does to the client: it must still exist.
-  void publish() { published_.fetch_add(alive_ == kAlive ? 1 : 1000000); }
-  static std::atomic<long> published_;
+  int publish(const char*, const char*, int, int) override {
+    // A loss may be reported right after the state was read; the client must survive
+    // until the publish is done with it.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    published_.fetch_add(alive_ == kAlive ? 1 : 1000000);
+    return 0;
+  }
 
  private:
+  std::atomic<long>& published_;
   volatile uint32_t alive_ = kAlive;
 };
-std::atomic<long> CountingClient::published_{0};
 
 class CountingFactory final : public ClientFactory {
  public:
   std::unique_ptr<MqttClient> create(const std::string&, const std::string&) override {
-    return std::make_unique<CountingClient>();
+    return std::make_unique<CountingClient>(published);
   }
+  std::atomic<long> published{0};
 };
-
-int publish_through_client(MQTT_OPTIONS* session, int* mqtt_socket, int, const char*, const char*,
-                           int) {
-  if (fsulink::mqtt::load_state(mqtt_socket) != MQ_STATE_CONNECTED) return -3;
-  void* client = session->client;
-  if (client == nullptr) return -3;
-  // A loss may be reported right after the state was read; the client must survive
-  // until the publish is done with it.
-  std::this_thread::sleep_for(std::chrono::microseconds(500));
-  static_cast<CountingClient*>(client)->publish();
-  return 0;
-}
-
-int no_upload(const char*, MQTT_OPTIONS*, int*, int, const char*,
-              const fsulink::messages::PublishFunction&) {
-  return 0;
-}
 
 fsulink::mqtt::ClientEvents& session_events(Session& s) { return s.events(); }
 
@@ -78,8 +66,7 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   MQTT_OPTIONS launched = mqtt_options;
   std::strcpy(launched.server_uri, "tcp://127.0.0.1:1");
   mqtt_options.upload_cyc_time_sec = 60;
-  Session session(launched, mqtt_options,
-                  SessionDeps{clock, factory, publish_through_client, no_upload});
+  Session session(launched, mqtt_options, SessionDeps{clock, factory});
   MQTT_OPTIONS* context = &session.record();
 
   std::atomic<bool> stop{false};
@@ -97,13 +84,10 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
     }
   });
   std::thread downlink([&] {
-    // A host thread calling an exported upload: it publishes under the session mutex.
+    // A host thread publishing on the only record it can reach.
     while (!stop) {
-      {
-        fsulink::mqtt::SessionLock lock(context->mutex);
-        publish_through_client(context, &context->mqtt_socket, 1, "$crsp/cmduuid", "x", 1);
-        SC_SET_FG();
-      }
+      su_mqtt_publish_topic(&mqtt_options, &mqtt_options.mqtt_socket, 1, "$crsp/cmduuid", "x", 1);
+      SC_SET_FG();
       std::this_thread::yield();
     }
   });
@@ -124,8 +108,8 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   arrivals.join();
   session.serve_downlinks();
   EXPECT_GT(queued.load(), 0);
-  EXPECT_LT(CountingClient::published_.load(), 1000000);
-  EXPECT_GT(CountingClient::published_.load(), 0);
+  EXPECT_LT(factory.published.load(), 1000000);
+  EXPECT_GT(factory.published.load(), 0);
 }
 
 }  // namespace

@@ -31,14 +31,8 @@ int64_t health(Health h) { return fsulink::records::health_values()[static_cast<
 
 class SessionHistoryTest : public fsulink::testing::TempRootTest {
  protected:
-  void SetUp() override {
-    link.clock = &clock;
-    fsulink::testing::scripted_link() = &link;
-  }
-  void TearDown() override {
-    session.reset();
-    fsulink::testing::scripted_link() = nullptr;
-  }
+  void SetUp() override { link.clock = &clock; }
+  void TearDown() override { session.reset(); }
   void start(uint32_t minutes, uint32_t kib = 4096) {
     fsulink::records::LinkOptions options;
     options.history_minutes = minutes;
@@ -50,10 +44,7 @@ class SessionHistoryTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "cid-1");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
-    session =
-        std::make_unique<Session>(launched, mqtt_options,
-                                  SessionDeps{clock, factory, fsulink::testing::scripted_publish,
-                                              fsulink::mqtt::upload_registry});
+    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
   }
   static void set_value(int v) {
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_DEC3, std::to_string(v).c_str());

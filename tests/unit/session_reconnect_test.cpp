@@ -33,25 +33,18 @@ constexpr int64_t kStart = 1700000000;
 class SessionReconnectTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override { link.clock = &clock; }
-  void TearDown() override {
-    session.reset();
-    fsulink::testing::scripted_link() = nullptr;
-  }
+  void TearDown() override { session.reset(); }
   void start(bool jitter, uint64_t seed = 1) {
     fsulink::records::LinkOptions options;
     options.reconnect_jitter = jitter;
     fsulink::records::store_link_options(options);
-    fsulink::testing::scripted_link() = &link;
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "5");
     MQTT_OPTIONS launched = mqtt_options;
     std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", "tcp://127.0.0.1:1883");
     std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "cid-1");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
-    session =
-        std::make_unique<Session>(launched, mqtt_options,
-                                  SessionDeps{clock, factory, fsulink::testing::scripted_publish,
-                                              fsulink::mqtt::upload_registry});
+    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
     session->use_random(fsulink::mqtt::seeded_random(seed));
   }
   void pass(int count = 1) {

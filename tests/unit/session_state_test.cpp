@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -51,6 +52,17 @@ struct Script {
   ClientEvents* sink = nullptr;
   MQTT_OPTIONS* record = nullptr;  // to check what the record holds when a client goes
   int live_clients = 0;
+  // What the clients were given to publish, and what they answer.
+  struct Published {
+    std::string topic;
+    std::string payload;
+    int64_t at;
+    int client;
+  };
+  std::vector<Published> published;
+  int publish_rc = 0;
+  // Runs after each accepted publish.
+  std::function<void(const Published&)> after_publish;
 };
 
 class ScriptedClient final : public MqttClient {
@@ -89,6 +101,14 @@ class ScriptedClient final : public MqttClient {
     script_.subscriptions.push_back(std::string(topic) + "@" + std::to_string(qos));
     return script_.subscribe_rc;
   }
+  int publish(const char* topic, const char* payload, int length, int /*qos*/) override {
+    if (script_.publish_rc != 0) return script_.publish_rc;
+    script_.published.push_back(
+        {topic, std::string(payload, static_cast<size_t>(length)), clock_.now_sec(), id_});
+    if (script_.after_publish) script_.after_publish(script_.published.back());
+    return 0;
+  }
+  int id() const { return id_; }
 
  private:
   Script& script_;
@@ -111,36 +131,9 @@ class ScriptedFactory final : public ClientFactory {
   int created_ = 0;
 };
 
-// The publish function's contract without a broker: refused unless connected; a
-// refusal by the library marks the session for reconnection.
-struct Published {
-  std::string topic;
-  std::string payload;
-  int64_t at;
-  void* client;
-};
-std::vector<Published>* g_published = nullptr;
-ManualClock* g_clock = nullptr;
-int g_refuse_rc = 0;
-
-int recording_publish(MQTT_OPTIONS* session, int* mqtt_socket, int /*qos*/, const char* topic,
-                      const char* payload, int length) {
-  if (fsulink::mqtt::load_state(mqtt_socket) != MQ_STATE_CONNECTED) return -3;
-  if (g_refuse_rc != 0) {
-    fsulink::mqtt::store_state(mqtt_socket, MQ_STATE_RECONNECT);
-    return g_refuse_rc;
-  }
-  g_published->push_back({topic, std::string(payload, static_cast<size_t>(length)),
-                          g_clock->now_sec(), session->client});
-  return 0;
-}
-
 class SessionStateTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
-    g_published = &published;
-    g_clock = &clock;
-    g_refuse_rc = 0;
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "5");
     MQTT_OPTIONS launched = mqtt_options;
     std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
@@ -149,15 +142,10 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.mqtt_passwd, kPassword);
     std::strcpy(launched.dev_id, "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(
-        launched, mqtt_options,
-        SessionDeps{clock, factory, recording_publish, fsulink::mqtt::upload_registry});
+    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
     script.record = &session->record();
   }
-  void TearDown() override {
-    session.reset();
-    g_published = nullptr;
-  }
+  void TearDown() override { session.reset(); }
 
   // One turn of the session loop: a second passes, then the pass runs.
   void pass(int count = 1) {
@@ -181,7 +169,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
   ManualClock clock{kStart};
   Script script;
   ScriptedFactory factory{script, clock};
-  std::vector<Published> published;
+  std::vector<Script::Published>& published = script.published;
   std::unique_ptr<Session> session;
 };
 
@@ -310,9 +298,9 @@ TEST_F(SessionStateTest, LossOrRefusedPublishReconnectsAtTheNextPassWithANewClie
   EXPECT_THAT(script.events,
               ElementsAre("destroy 1", "create tcp://127.0.0.1:1883 cid-1", "connect 2"));
 
-  g_refuse_rc = -1;
+  script.publish_rc = -1;
   pass();  // +3: the first upload after the reconnect is refused
-  g_refuse_rc = 0;
+  script.publish_rc = 0;
   EXPECT_EQ(state(), MQ_STATE_RECONNECT);
   script.events.clear();
   pass();  // +4
@@ -325,7 +313,7 @@ TEST_F(SessionStateTest, LossOrRefusedPublishReconnectsAtTheNextPassWithANewClie
 
   pass();  // +5: uploads at once, through the new client
   EXPECT_THAT(upload_times(), ElementsAre(kStart + 5));
-  EXPECT_EQ(published.back().client, session->record().client);
+  EXPECT_EQ(published.back().client, 3);
 }
 
 TEST_F(SessionStateTest, OldClientLeavesTheRecordBeforeItIsDestroyedOutsideTheMutex) {
@@ -554,33 +542,107 @@ TEST_F(SessionDownlinkTest, AFullQueueDropsWhatDoesNotFitWithARunLogEntry) {
   EXPECT_EQ(host_calls.size(), fsulink::mqtt::kDownlinkQueueMessages);
 }
 
-// An upload of three frames, with commands arriving while the first is sent: they are
-// answered before the second frame goes out.
+// An upload of several frames (the production upload, through the session's client),
+// with commands arriving while the first is sent: they are answered before the second
+// frame goes out.
 TEST_F(SessionDownlinkTest, CommandsQueuedDuringAMultiFrameUploadAreServedBetweenItsFrames) {
-  Session* s = nullptr;
-  int frames_sent = 0;
-  auto three_frames = [&](const char*, MQTT_OPTIONS* record, int* state, int qos, const char* topic,
-                          const fsulink::messages::PublishFunction& publish) {
-    for (int i = 0; i < 3; ++i) {
-      const std::string frame = "\x03" + std::to_string(i);
-      publish(record, state, qos, topic, frame.data(), static_cast<int>(frame.size()));
-      if (++frames_sent == 1) {
-        arrive(*s, "$creq/during-1", set_point("7"));
-        arrive(*s, "$creq/during-2", set_point("8"));
-      }
+  for (int d = 0; d < 40; ++d) {
+    for (int i = 0; i < 80; ++i) {
+      SU_UPDATE_SIGNAL_INFO(("DEV-" + std::to_string(d)).c_str(), ("S" + std::to_string(i)).c_str(),
+                            SIG_TYPE_FLOAT, SIG_KIND_DEC3, "20.5");
     }
-    return 0;
+  }
+  int frames_sent = 0;
+  script.after_publish = [&](const Script::Published& p) {
+    if (p.topic == "$dp" && ++frames_sent == 1) {
+      arrive(*session, "$creq/during-1", set_point("7"));
+      arrive(*session, "$creq/during-2", set_point("8"));
+    }
   };
-  session.reset();
-  MQTT_OPTIONS launched = mqtt_options;
-  std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
-  session = std::make_unique<Session>(launched, mqtt_options,
-                                      SessionDeps{clock, factory, recording_publish, three_frames});
-  s = session.get();
-  script.record = &session->record();
   pass(2);
-  EXPECT_THAT(topics(), ElementsAre("$dp", "$crsp/during-1", "$crsp/during-2", "$dp", "$dp"));
+  const std::vector<std::string> t = topics();
+  ASSERT_GE(t.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(t.begin(), t.begin() + 4),
+              ElementsAre("$dp", "$crsp/during-1", "$crsp/during-2", "$dp"));
+  EXPECT_EQ(std::count(t.begin(), t.end(), "$dp"), static_cast<long>(t.size()) - 2);
   EXPECT_THAT(host_calls, ElementsAre("FSU-0001/A1=7", "FSU-0001/A1=8"));
+}
+
+// A host reaches the session only through the global record: its uplinks go out through
+// the session's own client and answer with the publish result.
+TEST_F(SessionDownlinkTest, HostUplinkOnTheGlobalRecordGoesThroughTheSessionsClient) {
+  auto change_upload = [] {
+    return DEV_property_upload_ALL_Change("FSU-0001", &mqtt_options, &mqtt_options.mqtt_socket, 1,
+                                          "ctiot/host/up", su_mqtt_publish_topic);
+  };
+  EXPECT_EQ(change_upload(), -3);  // no client yet: nothing sent
+  EXPECT_TRUE(published.empty());
+  pass(2);
+  published.clear();
+  EXPECT_EQ(change_upload(), 0);
+  ASSERT_THAT(topics(), ElementsAre("ctiot/host/up"));
+  EXPECT_EQ(published[0].client, 1);
+  EXPECT_THAT(published[0].payload, HasSubstr("\"A1\""));
+
+  script.publish_rc = 7;  // the library refuses it
+  EXPECT_EQ(change_upload(), 7);
+  script.publish_rc = 0;
+  EXPECT_EQ(state(), MQ_STATE_RECONNECT);
+  EXPECT_EQ(mqtt_options.mqtt_socket, MQ_STATE_DISCONNECTED);  // the global's word is not used
+  EXPECT_EQ(change_upload(), -3);
+  pass();  // reconnects with client 2
+  EXPECT_EQ(change_upload(), 0);
+  EXPECT_EQ(published.back().client, 2);
+  session.reset();  // no session: nothing to publish through
+  EXPECT_EQ(change_upload(), -3);
+}
+
+std::vector<int>* g_rc_in_callback = nullptr;
+
+int upload_from_callback(const char*, const char*, const char*) {
+  g_rc_in_callback->push_back(
+      DEV_property_upload_ALL_Change("FSU-0001", &mqtt_options, &mqtt_options.mqtt_socket, 1,
+                                     "ctiot/host/in-callback", su_mqtt_publish_topic));
+  return 0;
+}
+
+// The callback runs on the session thread under the session mutex; an uplink sent from
+// inside it takes the mutex again rather than wait for itself until it gives up.
+TEST_F(SessionDownlinkTest, HostUplinkFromInsideTheSetPointCallbackGoesOutAtOnce) {
+  std::vector<int> rcs;
+  g_rc_in_callback = &rcs;
+  SU_SetCallProc_RC(upload_from_callback);
+  pass(2);
+  published.clear();
+  arrive(*session, "$creq/u1", set_point("1"));
+  session->serve_downlinks();
+  EXPECT_THAT(rcs, ElementsAre(0));
+  EXPECT_THAT(topics(), ElementsAre("ctiot/host/in-callback", "$crsp/u1"));
+  g_rc_in_callback = nullptr;
+}
+
+// Text from the cloud reaches the run log escaped: a line break in a topic or payload
+// cannot begin a forged entry.
+TEST_F(SessionDownlinkTest, ArrivalEntryEscapesControlCharactersOfTopicAndPayload) {
+  pass(2);
+  arrive(*session, "$creq/u1\r\n[forged topic]", "{}\n[2026-01-01 00:00:00 forged]\t");
+  const std::string log = run_log();
+  EXPECT_THAT(log, HasSubstr("Callback:  message received on topic $creq/u1\\r\\n[forged topic] "
+                             "is {}\\n[2026-01-01 00:00:00 forged]\\t."));
+  EXPECT_THAT(log, Not(HasSubstr("\n[forged topic]")));
+  EXPECT_THAT(log, Not(HasSubstr("\n[2026-01-01 00:00:00 forged]")));
+}
+
+// The topic is served with its whole length: a command UUID that holds a zero byte is
+// refused, not cut at the zero byte and executed.
+TEST_F(SessionDownlinkTest, TopicWithAZeroByteInsideIsRefused) {
+  pass(2);
+  published.clear();
+  arrive(*session, std::string("$creq/u9\0x", 10), set_point("9"));
+  arrive(*session, "$creq/u10", set_point("10"));
+  session->serve_downlinks();
+  EXPECT_THAT(host_calls, ElementsAre("FSU-0001/A1=10"));
+  EXPECT_THAT(topics(), ElementsAre("$crsp/u10"));
 }
 
 }  // namespace

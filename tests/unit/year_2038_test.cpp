@@ -85,6 +85,7 @@ class QuietClient final : public fsulink::mqtt::MqttClient {
   int set_callbacks(fsulink::mqtt::ClientEvents& /*events*/) override { return 0; }
   int connect(const fsulink::mqtt::ConnectSettings& /*settings*/) override { return 0; }
   int subscribe(const char* /*topic*/, int /*qos*/) override { return 0; }
+  int publish(const char* topic, const char* /*payload*/, int /*length*/, int /*qos*/) override;
 };
 
 class QuietFactory final : public fsulink::mqtt::ClientFactory {
@@ -101,10 +102,8 @@ class SessionPast2038 : public fsulink::testing::TempRootTest,
 fsulink::platform::ManualClock* g_clock = nullptr;
 std::vector<int64_t>* g_uploads = nullptr;
 
-int record_upload(const char* /*dev_id*/, MQTT_OPTIONS* /*session*/, int* /*mqtt_socket*/,
-                  int /*qos*/, const char* /*topic*/,
-                  const fsulink::messages::PublishFunction& /*publish*/) {
-  g_uploads->push_back(g_clock->now_sec());
+int QuietClient::publish(const char* topic, const char* /*payload*/, int /*length*/, int /*qos*/) {
+  if (std::string(topic) == "$dp") g_uploads->push_back(g_clock->now_sec());
   return 0;
 }
 
@@ -119,8 +118,8 @@ TEST_P(SessionPast2038, UploadsOncePerPeriodAndTellsTheSecondsSince) {
   std::strcpy(launched.client_id, "cid-2038");
   std::strcpy(launched.dev_id, "FSU-2038");
   mqtt_options.upload_cyc_time_sec = 60;
-  fsulink::mqtt::Session session(
-      launched, mqtt_options, fsulink::mqtt::SessionDeps{clock, factory, nullptr, record_upload});
+  fsulink::mqtt::Session session(launched, mqtt_options,
+                                 fsulink::mqtt::SessionDeps{clock, factory});
   auto pass = [&](int count) {
     for (int i = 0; i < count; ++i) {
       clock.advance(std::chrono::seconds(1));

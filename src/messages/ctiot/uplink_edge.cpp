@@ -2,10 +2,10 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+
+#include "platform/timed_lock.h"
 
 namespace fsulink::messages::ctiot {
 
@@ -14,26 +14,6 @@ namespace {
 constexpr char kRefused[] = "%s: no %s given, nothing published";
 constexpr char kBusy[] = "%s: session mutex not free within %ld ms, nothing published";
 constexpr char kLockFailed[] = "%s: session mutex not taken (%s), nothing published";
-
-constexpr std::chrono::microseconds kFirstPause{200};
-constexpr std::chrono::microseconds kLongestPause{10000};
-
-// Tries and pauses until a deadline on the monotonic clock. The C library's timed lock
-// waits for a wall-clock deadline, which moves when the unit sets its clock at boot or
-// from the network; pthread_mutex_clocklock would not, but the thread sanitizer of the
-// toolchain (GCC 12) does not see it and reports every unlock after it. The pauses stay
-// short next to the session's hold of the mutex for one upload or one downlink.
-int lock_within(pthread_mutex_t* mutex, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::chrono::microseconds pause = kFirstPause;
-  for (;;) {
-    const int rc = pthread_mutex_trylock(mutex);
-    if (rc != EBUSY) return rc;
-    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, kLongestPause);
-  }
-}
 
 }  // namespace
 
@@ -52,7 +32,7 @@ SessionHold::SessionHold(MQTT_OPTIONS* session, const char* name, std::chrono::m
     held_ = true;
     return;
   }
-  const int rc = lock_within(&session->mutex, wait);
+  const int rc = platform::lock_within(&session->mutex, wait);
   if (rc == 0) {
     mutex_ = &session->mutex;
     held_ = true;

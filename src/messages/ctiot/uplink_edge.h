@@ -36,7 +36,9 @@ bool accepted(const Uplink& call, bool needs_device = true);
 
 // How long an uplink waits for the session mutex before it gives up. The session holds
 // the mutex for one upload or one downlink at a time; a wait this long means the mutex
-// will not come (a call from inside the set-point callback, which runs under it).
+// will not come. The session mutex of the global record is recursive, so a call from
+// inside the set-point callback (on the session thread, under that mutex) goes ahead at
+// once; a record of the host's own with a plain mutex held by the caller times out.
 inline constexpr std::chrono::milliseconds kSessionWait{10000};
 
 // Holds the session mutex of a record for its lifetime. A null record has no mutex:
