@@ -16,6 +16,7 @@
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
 #include "support/uplink_probe.h"
+#include "support/wall_clock.h"
 
 using fsulink::messages::JsonPtr;
 using fsulink::testing::flags_of;
@@ -85,9 +86,9 @@ void expect_int(json_object* msg, const char* key, int64_t value) {
 }
 
 TEST_F(PropertyUploadTest, ChangeUploadOfTheMainDeviceAloneReportsAndConsumesEverySignal) {
-  const time_t before = time(nullptr);
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(change(), 0);
-  const time_t after = time(nullptr);
+  const time_t after = fsulink::testing::wall_now();
 
   ASSERT_EQ(published().size(), 1u);
   EXPECT_EQ(published()[0].topic, kTopic);
@@ -226,9 +227,9 @@ TEST_F(PropertyUploadTest, FullUploadListsTheNamedDeviceAndTouchesNoMark) {
   const Case cases[] = {{"GW", {"t1", "n1", "s1", "z1"}}, {"SUB2", {"b1"}}, {"nobody", {}}};
   for (const Case& c : cases) {
     published().clear();
-    const time_t before = time(nullptr);
+    const time_t before = fsulink::testing::wall_now();
     EXPECT_EQ(full(c.device), 0);
-    const time_t after = time(nullptr);
+    const time_t after = fsulink::testing::wall_now();
     JsonPtr msg = message(0);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(keys_of(msg.get()),

@@ -12,6 +12,7 @@
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
 #include "support/uplink_probe.h"
+#include "support/wall_clock.h"
 
 using fsulink::messages::JsonPtr;
 using fsulink::testing::flags_of;
@@ -67,9 +68,9 @@ TEST_F(TransactionReplyTest, GetReplyCarriesTypedValuesOfTheMarkedSignalsAndClea
   for (const char* sig : {"n1", "t1", "s1", "x1"}) GET_property_flag_to_dev_list(1, "GW", sig);
   GET_property_flag_to_dev_list(0, "GW", "t1");   // an asynchronous read stays pending
   GET_property_flag_to_dev_list(1, "SUB", "a1");  // another device
-  const time_t before = time(nullptr);
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(get_reply(), 0);
-  const time_t after = time(nullptr);
+  const time_t after = fsulink::testing::wall_now();
 
   ASSERT_EQ(published().size(), 1u);
   EXPECT_EQ(published()[0].topic, kTopic);
@@ -125,9 +126,9 @@ TEST_F(TransactionReplyTest, ControlReplyConfirmsAndClearsEveryControlBit) {
   SET_param_flag_to_dev_list_AO("GW", "n1");
   SET_param_flag_to_dev_list_AO("GW", "s1");
   SET_param_flag_to_dev_list_AO("SUB", "a1");
-  const time_t before = time(nullptr);
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(set_reply(), 0);
-  const time_t after = time(nullptr);
+  const time_t after = fsulink::testing::wall_now();
   ASSERT_EQ(published().size(), 1u);
   JsonPtr msg = parsed(published()[0].payload);
   ASSERT_NE(msg, nullptr);

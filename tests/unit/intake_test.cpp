@@ -7,6 +7,7 @@
 #include "registry/value_parse.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
+#include "support/wall_clock.h"
 
 using fsulink::testing::run_log_entries;
 using fsulink::testing::RunLogEntry;
@@ -142,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Table, IntakeFlagRule, ::testing::ValuesIn(kFlagCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Intake, FirstIntakeCreatesDeviceAndSignal) {
-  const auto before = static_cast<int32_t>(time(nullptr));
+  const auto before = static_cast<int32_t>(fsulink::testing::wall_now());
   SU_SIGNAL_VALUE_SET("D1", "S1", SIG_TYPE_INT, 2, "2");
-  const auto after = static_cast<int32_t>(time(nullptr));
+  const auto after = static_cast<int32_t>(fsulink::testing::wall_now());
   EXPECT_EQ(Read_list_dev_Depth(), 1);
   DevListNode* dev = Search_Dev_list("D1");
   ASSERT_NE(dev, nullptr);

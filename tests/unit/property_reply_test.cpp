@@ -14,6 +14,7 @@
 #include "support/recorded_messages.h"
 #include "support/reply_probe.h"
 #include "support/temp_root.h"
+#include "support/wall_clock.h"
 
 using fsulink::messages::JsonPtr;
 using fsulink::testing::keys_of;
@@ -221,10 +222,10 @@ TEST_F(PropertyReplyTest, TimestampIsAWholeSecondInMillisecondsAsANumber) {
   // An ID that reads "timestamp" must not disturb the number or the JSON around it.
   SU_SIGNAL_VALUE_SET("timestamp", "timestamp", SIG_TYPE_STRING, 3, "timestamp");
   GET_property_flag_to_dev_list(1, "timestamp", "timestamp");
-  const int64_t before = time(nullptr);
+  const int64_t before = fsulink::testing::wall_now();
   write_reply(5104, 1, "timestamp", "");
   read_reply(0, 1, "GW", "timestamp");
-  const int64_t after = time(nullptr);
+  const int64_t after = fsulink::testing::wall_now();
   ASSERT_EQ(published().size(), 2u);
   for (const auto& p : published()) {
     JsonPtr msg = parse(p.payload);

@@ -17,6 +17,7 @@
 #include "support/program_output.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
+#include "support/wall_clock.h"
 
 using fsulink::testing::program_output;
 using fsulink::testing::ScopedEnv;
@@ -78,9 +79,9 @@ class RunLogTest : public TempRootTest {
 }  // namespace
 
 TEST_F(RunLogTest, EntryIsHeaderThenMessageInTheDefaultDirectory) {
-  const time_t before = time(nullptr);
+  const time_t before = fsulink::testing::wall_now();
   EXPECT_EQ(SULOG_WRITE("mq pub info", 42, "value=%d %s", 7, "ok"), 1);
-  const time_t after = time(nullptr);
+  const time_t after = fsulink::testing::wall_now();
 
   const std::string text = log();
   bool matched = false;

@@ -8,6 +8,7 @@
 
 #include "fsulink.h"
 #include "messages/message_id_store.h"
+#include "support/wall_clock.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ TEST(ValueTextTest, EachHelperOverwritesOnlyItsOwnBuffer) {
 }
 
 TEST(TimeTextTest, LocalTimeWithLeadingZeros) {
-  time_t before = time(nullptr);
+  time_t before = fsulink::testing::wall_now();
   std::string text = return_time_string_so();
-  time_t after = time(nullptr);
+  time_t after = fsulink::testing::wall_now();
   ASSERT_EQ(text.size(), 19u) << text;
   for (size_t i : {4u, 7u}) EXPECT_EQ(text[i], '-');
   EXPECT_EQ(text[10], ' ');
