@@ -340,6 +340,9 @@ FSULINK_API void SU_UPDATE_SIGNAL_INFO(const char *dev_id, const char *sig_id, i
 FSULINK_API void SU_UPDATE_Dev_Attribute_INFO(const char *dev_id, const char *product,
                                               const char *name, const char *psw);
 FSULINK_API int SU_MQTT_WEB_LOG(char *buffer, int length);
+/* The plug-in's health counters as one JSON object (the text of /tmp/fsulink_health.json):
+   copies what fits into buffer, always terminated; returns 0. */
+FSULINK_API int SU_MQTT_HEALTH_JSON(char *buffer, int length);
 FSULINK_API int SU_SET_JSON_CMD_TO_SO(long unused1, long unused2);
 
 FSULINK_API void Third_App_start(void);

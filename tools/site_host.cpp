@@ -36,6 +36,7 @@ namespace {
 constexpr const char kUsage[] =
     "usage: site-host [--library PATH] [--plugin-output FILE] [--ctiot-uplinks]\n"
     "                 [--register ADDRESS:PORT --register-id ID] [--ac-monitor TOPIC]\n"
+    "                 [--health-every SECONDS]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
     "                        this program lies in, build/tools/.. )\n"
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
@@ -47,9 +48,12 @@ constexpr const char kUsage[] =
     "                        (dotted IPv4) and use the credentials it gives for the broker\n"
     "  --register-id ID      the device ID to register with\n"
     "  --ctiot-uplinks       send the ctiot change and event uploads when an alarm changes,\n"
-    "                        through the plug-in's own session\n";
+    "                        through the plug-in's own session\n"
+    "  --health-every SECONDS  show the plug-in's health counters every SECONDS seconds;\n"
+    "                        SIGUSR1 shows them at once in any case\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
+constexpr int kHealthBufferBytes = 2048;  // always holds the whole health report
 
 // ---- Output ------------------------------------------------------------------------
 
@@ -120,6 +124,7 @@ struct Plugin {
   void (*update_signal)(const char*, const char*, int, int, const char*) = nullptr;
   void (*update_attribute)(const char*, const char*, const char*, const char*) = nullptr;
   int (*web_log)(char*, int) = nullptr;
+  int (*health)(char*, int) = nullptr;
   void (*start)() = nullptr;
 };
 
@@ -148,6 +153,7 @@ std::optional<Plugin> load_plugin(const std::string& path, HostOutput& output) {
   ok = resolve(library, "SU_UPDATE_SIGNAL_INFO", p.update_signal, output) && ok;
   ok = resolve(library, "SU_UPDATE_Dev_Attribute_INFO", p.update_attribute, output) && ok;
   ok = resolve(library, "SU_MQTT_WEB_LOG", p.web_log, output) && ok;
+  ok = resolve(library, "SU_MQTT_HEALTH_JSON", p.health, output) && ok;
   ok = resolve(library, "Third_App_start", p.start, output) && ok;
   if (!ok) return std::nullopt;
   output.line("loaded %s", path.c_str());
@@ -703,6 +709,13 @@ void show_status(Host& host) {
   host.output.line("status: %s", text[0] != '\0' ? text : "(empty)");
 }
 
+void show_health(Host& host) {
+  char text[kHealthBufferBytes];
+  host.plugin.health(text, sizeof text);
+  text[sizeof text - 1] = '\0';
+  host.output.line("health: %s", text);
+}
+
 std::string default_library_path() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -722,6 +735,7 @@ struct Options {
   std::string register_at;
   std::string register_id;
   bool ctiot_uplinks = false;
+  long health_every = 0;  // 0: the counters only on SIGUSR1
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -738,6 +752,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.register_at = argv[++i];
     } else if (arg == "--register-id" && i + 1 < argc) {
       o.register_id = argv[++i];
+    } else if (arg == "--health-every" && i + 1 < argc) {
+      char* end = nullptr;
+      o.health_every = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || o.health_every <= 0) return std::nullopt;
     } else if (arg == "--ctiot-uplinks") {
       o.ctiot_uplinks = true;
     } else {
@@ -747,8 +765,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
-// Waits up to one second for SIGINT or SIGTERM (blocked in every thread); true when one
-// arrived.
+// SIGUSR1 asks for the health counters. Blocked in every thread before any starts, like
+// the stop signals, so the main loop takes it with them.
+sigset_t block_health_signal(sigset_t waited) {
+  sigset_t health;
+  sigemptyset(&health);
+  sigaddset(&health, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &health, nullptr);
+  sigaddset(&waited, SIGUSR1);
+  return waited;
+}
+
+// Waits up to one second for SIGINT, SIGTERM or SIGUSR1 (blocked in every thread); true
+// when one arrived.
 bool stop_requested(const sigset_t& stop_signals, int& which) {
   timespec second{1, 0};
   for (;;) {
@@ -771,7 +800,7 @@ int main(int argc, char** argv) {
   }
   // Before any thread exists, so every plug-in thread inherits the mask and the main
   // loop alone takes the stop signals.
-  const sigset_t stop_signals = block_stop_signals();
+  const sigset_t stop_signals = block_health_signal(block_stop_signals());
 
   std::optional<int> own_fd = hand_stdout_to_plugin(options->plugin_output);
   if (!own_fd) {
@@ -818,8 +847,14 @@ int main(int argc, char** argv) {
   if (options->ctiot_uplinks && !alarm_uplinks) return 1;
 
   int which = 0;
-  while (!stop_requested(stop_signals, which)) {
+  for (;;) {
+    if (stop_requested(stop_signals, which)) {
+      if (which != SIGUSR1) break;
+      show_health(*host);
+      continue;
+    }
     std::vector<Reading> readings = feed(*host, ++tick);
+    if (options->health_every > 0 && tick % options->health_every == 0) show_health(*host);
     if (alarm_uplinks) alarm_uplinks->on_readings(readings);
     show_status(*host);
     if (reporter) reporter->tick(tick);

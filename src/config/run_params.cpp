@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "config/link_settings.h"
 #include "config/par_reader.h"
 #include "fsulink.h"
 #include "logging/secret_mask.h"
@@ -121,6 +122,7 @@ extern "C" FSULINK_API void APP_RUN_PAR_INIT(void) {
     read_upload_cycle(path, par);
     read_tls(path);
     fsulink::records::store_run_params(par);
+    fsulink::records::store_link_options(read_link_options(path));
     SULOG_WRITE(kLogTag, __LINE__, "server:%s:%d | %s | %s | %s|Sec=%d", par.Mqtt_yuming,
                 par.mqtt_port, par.mqtt_clientid, par.mqtt_user, fsulink::logging::kSecretMask,
                 par.upload_cyc_time_sec);

@@ -12,6 +12,7 @@
 
 #include "logging/zip_archive.h"
 #include "platform/process.h"
+#include "records/health_counters.h"
 
 namespace fsulink::logging {
 
@@ -60,6 +61,7 @@ bool zip_succeeded(const platform::ProgramStatus& status, const std::string& mad
 }  // namespace
 
 void LogRotation::start(const RotationPaths& paths) {
+  records::count(records::Health::log_rotations);
   const std::optional<std::string> work = make_work_dir(paths.work);
   const std::string member = member_name(paths.log);
   std::error_code ec;
@@ -79,6 +81,7 @@ void LogRotation::start(const RotationPaths& paths) {
     }
     remove_tree(*work);
   }
+  records::count(records::Health::archive_failures);
   std::fprintf(stderr, "run log: cannot move the full log aside, not archived\n");
   // /tmp is RAM on the unit and must stay bounded.
   ::unlink(paths.log.c_str());
@@ -108,6 +111,7 @@ void LogRotation::finish(const Run& run, bool archived) {
   // rename never follows a link planted at the archive's name; it replaces the link.
   if (!archived || ::chmod(made.c_str(), kArchiveMode) != 0 ||
       ::rename(made.c_str(), run.archive.c_str()) != 0) {
+    records::count(records::Health::archive_failures);
     std::fprintf(stderr, "run log: zip failed, previous archive kept\n");
   }
   // The full log goes either way: /tmp is RAM on the unit and must stay bounded.

@@ -11,6 +11,7 @@
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
 #include "platform/timed_lock.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -49,6 +50,7 @@ int publish_checked(MQTT_OPTIONS* session, int* state_word, const void* handle, 
   SULOG_WRITE(kPublishTag, kPublishLogLine, kClientEntry, shown_address(session),
               shown_address(handle));
   const int rc = send();
+  if (rc == 0) records::count(records::Health::bytes_published, length);
   if (rc != 0) {
     MyLog(1, kRefusedEntry, topic);
     // Only the connection this publish saw is marked: once the loss was reported or the

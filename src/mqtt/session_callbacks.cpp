@@ -17,6 +17,7 @@
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -49,7 +50,11 @@ void log_arrival(const char* topic, int topic_length, const char* payload, int l
 void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, const char* payload,
                    int length) {
   log_arrival(topic, topic_length, payload, length);
-  if (!queue.push(topic, static_cast<size_t>(topic_length), payload, static_cast<size_t>(length))) {
+  const bool queued =
+      queue.push(topic, static_cast<size_t>(topic_length), payload, static_cast<size_t>(length));
+  records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue.size()));
+  if (!queued) {
+    records::count(records::Health::commands_dropped);
     SULOG_WRITE(
         kTag, __LINE__, "downlink queue full, message on %s dropped (%d bytes)",
         logging::log_escaped(std::string_view(topic, static_cast<size_t>(topic_length))).c_str(),

@@ -8,6 +8,7 @@
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -46,11 +47,15 @@ void Session::connect_sequence() {
         record_.mq_connect_cnt, record_.user_name, logging::kSecretMask);
   discard_client();
   MyLog(1, kDestroyLog);
-  if (!install_client()) return;
+  if (!install_client()) {
+    if (backoff_) backoff_->attempt_failed(now);
+    return;
+  }
 
   int rc = client_->set_callbacks(events());
   myassert(kAssertModule, 436, "Good rc from setCallbacks", rc == 0, kRcDetail, rc);
   rc = client_->connect(settings_);
+  note_connect_result(rc, now);
   myassert(kAssertModule, 438, "Good rc from connect", rc == 0, kRcDetail, rc);
   refusal_ = rc == 0 ? std::string() : client_->refusal();
   if (rc != 0) {
@@ -63,6 +68,7 @@ void Session::connect_sequence() {
     MyLog(1, "connection lost during connect, state=%d", load_state(&record_.mqtt_socket));
     return;
   }
+  records::count(records::Health::connects);
   write_online_marker();
   record_.mq_connect_cnt = 0;
   WEB_LOG_WRITE(kSubscribingStatus);
@@ -71,9 +77,22 @@ void Session::connect_sequence() {
   WEB_LOG_WRITE(kSubscribedStatus);
 }
 
+void Session::note_connect_result(int rc, uint32_t now) {
+  records::count(records::Health::connect_attempts);
+  records::set_gauge(records::Health::last_connect_rc, rc);
+  records::set_gauge(records::Health::last_connect_time, now);
+  if (!backoff_) return;
+  if (rc == 0) {
+    backoff_->connected(now);
+  } else {
+    backoff_->attempt_failed(now);
+  }
+}
+
 // An attempt is made when none was made before, when the clock stands before the last
 // attempt, or when more than the throttle has passed since it.
 bool Session::connect_throttled(uint32_t now) const {
+  if (backoff_) return !backoff_->due(now);
   uint32_t last = record_.last_connect_sec;
   return last != 0 && last <= now && last + kConnectThrottleSec >= now;
 }
@@ -83,6 +102,7 @@ void Session::write_connecting_status(uint32_t now) {
   int countdown = record_.last_connect_sec == 0
                       ? 0
                       : static_cast<int>(record_.last_connect_sec + kConnectThrottleSec - now);
+  if (backoff_) countdown = static_cast<int>(backoff_->wait_sec(now));
   if (!refusal_.empty()) {
     WEB_LOG_WRITE(kRefusedStatus, refusal_.c_str(), countdown, record_.mq_connect_cnt);
     return;

@@ -10,6 +10,7 @@
 #include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -35,8 +36,17 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   record_.client_created = 0;
   settings_.user_name = record_.user_name;
   settings_.password = record_.mqtt_passwd;
+  options_ = records::link_options();
+  if (options_.reconnect_jitter) use_random(system_random());
+  if (options_.history_minutes > 0) {
+    history_.emplace(options_.history_minutes, size_t{options_.history_kib} * 1024);
+  }
   SessionLock lock(session_mutex());
   link_session(&record_);
+}
+
+void Session::use_random(RandomSource random) {
+  if (options_.reconnect_jitter) backoff_.emplace(kConnectThrottleSec, std::move(random));
 }
 
 Session::~Session() {
@@ -60,6 +70,7 @@ void Session::serve_downlinks() {
     SessionLock lock(session_mutex());
     serve_downlink(&record_, *message);
   }
+  records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue_.size()));
 }
 
 void Session::serve_downlinks_locked() {
@@ -70,7 +81,12 @@ void Session::serve_downlinks_locked() {
 
 void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
   using std::chrono::steady_clock;
-  if (queue_.wait_until(next_pass)) serve_downlinks();
+  steady_clock::time_point wake = next_pass;
+  if (std::optional<std::chrono::milliseconds> replay = replay_wait()) {
+    wake = std::min(wake, steady_clock::now() + *replay);
+  }
+  if (queue_.wait_until(wake)) serve_downlinks();
+  replay_history();
   if (steady_clock::now() < next_pass) return;
   // Set first, so a pass that fails does not run again at once.
   next_pass = steady_clock::now() + kPassPeriod;
@@ -84,10 +100,13 @@ void Session::tick() {
   replace_state(state, MQ_STATE_LOST, MQ_STATE_RECONNECT);
   if (replace_state(state, MQ_STATE_RECONNECT, MQ_STATE_DISCONNECTED)) {
     record_.last_connect_sec = 0;  // a lost connection is re-made without the throttle
+    records::count(records::Health::connection_losses);
+    if (backoff_) backoff_->lost(deps_.clock.now_sec());
   }
   switch (load_state(state)) {
     case MQ_STATE_DISCONNECTED:
       connect_sequence();
+      if (history_ && load_state(state) != MQ_STATE_CONNECTED) keep_offline_snapshot();
       break;
     case MQ_STATE_CONNECTED:
       connected_pass();
@@ -109,6 +128,7 @@ void Session::connected_pass() {
     }
     if (periodic_upload_due(now)) {
       record_.last_upload_sec = now;
+      last_due_sec_ = now;
       SULOG_WRITE(kTag, __LINE__, kPeriodicUploadLog, kUploadTopic);
       upload();
     }
@@ -142,13 +162,26 @@ bool Session::periodic_upload_due(uint32_t now) const {
 void Session::upload() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  const messages::PublishFunction publish = [this](MQTT_OPTIONS* session, int* state, int qos,
-                                                   const char* to, const char* payload,
-                                                   int length) {
+  // With the history on, a refused frame and the rest of its upload are kept rather than
+  // lost: the upload is told they went, and they go after the reconnect.
+  std::vector<std::string> unsent;
+  const messages::PublishFunction publish = [this, &unsent](MQTT_OPTIONS* session, int* state,
+                                                            int qos, const char* to,
+                                                            const char* payload, int length) {
+    if (!unsent.empty()) {
+      unsent.emplace_back(payload, static_cast<size_t>(length));
+      return 0;
+    }
     serve_downlinks_locked();
-    return publish_topic(session, state, qos, to, payload, length);
+    const int rc = publish_topic(session, state, qos, to, payload, length);
+    records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+    if (rc == 0 || !history_) return rc;
+    unsent.emplace_back(payload, static_cast<size_t>(length));
+    return 0;
   };
+  records::count(records::Health::uploads);
   messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, publish, &kept_);
+  if (!unsent.empty()) keep_unsent(std::move(unsent));
 }
 
 }  // namespace fsulink::mqtt

@@ -12,13 +12,18 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fsulink.h"
 #include "messages/upload/signal_pool.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
+#include "mqtt/reconnect_backoff.h"
+#include "mqtt/snapshot_history.h"
 #include "platform/clock.h"
+#include "records/link_options.h"
 
 namespace fsulink::mqtt {
 
@@ -52,6 +57,11 @@ class Session final : private ClientEvents {
   void run_once(std::chrono::steady_clock::time_point& next_pass);
 
   MQTT_OPTIONS& record() { return record_; }
+  // Sends the next kept snapshot frame when one is due: connected, the live upload of
+  // this connection done, and the replay interval passed since the last kept frame.
+  void replay_history();
+  // The random source of the jittered reconnect (seeded from the system by default).
+  void use_random(RandomSource random);
   ClientEvents& events() { return *this; }
 
  private:
@@ -61,6 +71,7 @@ class Session final : private ClientEvents {
   void serve_downlinks_locked();
   void connect_sequence();
   bool connect_throttled(uint32_t now) const;
+  void note_connect_result(int rc, uint32_t now);
   void write_connecting_status(uint32_t now);
   void discard_client();
   bool install_client();
@@ -69,6 +80,10 @@ class Session final : private ClientEvents {
   bool take_early_upload(uint32_t now);
   bool periodic_upload_due(uint32_t now) const;
   void upload();
+  void keep_offline_snapshot();
+  void keep_unsent(std::vector<std::string> frames);
+  bool replay_ready() const;
+  std::optional<std::chrono::milliseconds> replay_wait();
 
   MQTT_OPTIONS record_;
   MQTT_OPTIONS& shared_;
@@ -81,6 +96,11 @@ class Session final : private ClientEvents {
   std::string refusal_;
   // The uploads reuse their signal objects from one period to the next.
   messages::SignalObjectPool kept_;
+  records::LinkOptions options_;
+  std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
+  std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only
+  int64_t last_due_sec_ = 0;                 // the last upload made or kept
+  int64_t next_replay_ms_ = 0;
 };
 
 }  // namespace fsulink::mqtt

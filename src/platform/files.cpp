@@ -88,6 +88,19 @@ bool write_all(int fd, const void* data, size_t len) {
   return true;
 }
 
+bool replace_file(const std::string& path, const std::string& content, mode_t mode) {
+  const std::string temp = path + ".tmp";
+  ::unlink(temp.c_str());  // a leftover (or a planted link) goes; unlink never follows
+  bool written = false;
+  {
+    UniqueFd fd = open_file(temp, O_WRONLY | O_CREAT | O_EXCL, mode);
+    written = fd.valid() && write_all(fd.get(), content.data(), content.size());
+  }
+  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
 std::optional<std::string> read_up_to(int fd, size_t want) {
   std::string content(want, '\0');
   size_t got = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "fsulink.h"
+#include "mqtt/health_report.h"
 #include "platform/boundary.h"
 #include "plugin/thread_start.h"
 
@@ -62,7 +63,12 @@ extern "C" FSULINK_API void* SU_MQTT_THREAD(void* /*unused*/) {
     launcher.wait_for_first_collection();
     launcher.start_route_watch();
   });
+  mqtt::HealthFileSchedule health;
+  platform::Clock& clock = platform::system_clock();
   for (;;) {
-    platform::guarded_void("SU_MQTT_THREAD", [&] { launcher.step(); });
+    platform::guarded_void("SU_MQTT_THREAD", [&] {
+      launcher.step();
+      health.step(clock.monotonic_ms(), clock.now_sec());
+    });
   }
 }

@@ -22,6 +22,7 @@
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "records/health_counters.h"
 #include "support/manual_clock.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
@@ -202,3 +203,27 @@ TEST_F(SessionBrokerTest, CommandsArrivingDuringReconnectsAreHandledSafely) {
 }
 
 }  // namespace
+
+// The health counters follow what the session did: attempts, connects, uploads with
+// their frames and bytes, and a loss.
+TEST_F(SessionBrokerTest, HealthCountersFollowConnectsUploadsAndLosses) {
+  using fsulink::records::Health;
+  auto value = [](Health h) { return fsulink::records::health_values()[static_cast<size_t>(h)]; };
+  ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+  pass();
+  EXPECT_EQ(value(Health::connect_attempts), 1);
+  EXPECT_EQ(value(Health::connects), 1);
+  EXPECT_EQ(value(Health::last_connect_rc), 0);
+  EXPECT_EQ(value(Health::last_connect_time), clock.now_sec() - 1);
+  EXPECT_EQ(value(Health::uploads), 1);
+  EXPECT_EQ(value(Health::frames_sent), 1);
+  EXPECT_GT(value(Health::bytes_published), 3);
+
+  broker.stop();
+  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  pass();
+  EXPECT_EQ(value(Health::connection_losses), 1);
+  EXPECT_GE(value(Health::connect_attempts), 2);
+  EXPECT_NE(value(Health::last_connect_rc), 0);
+  EXPECT_EQ(value(Health::connects), 1);
+}

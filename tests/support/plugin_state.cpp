@@ -8,6 +8,8 @@
 #include "platform/rate_limit.h"
 #include "records/broker_tls.h"
 #include "records/exported_records.h"
+#include "records/health_counters.h"
+#include "records/link_options.h"
 #include "registry/registry_store.h"
 
 namespace fsulink::testing {
@@ -33,6 +35,8 @@ void reset_plugin_state() {
   reset_session_record();
   records::store_set_point_callback(nullptr);
   messages::clear_message_id();
+  records::reset_health();
+  records::store_link_options(records::LinkOptions{});
   mqtt::forget_launched_session();
   SULOG_set_path("/tmp/");
   WEB_LOG_WRITE("%s", "");

@@ -8,6 +8,7 @@
 #include "messages/downlink/set_point_command.h"
 #include "messages/publish_target.h"
 #include "platform/boundary.h"
+#include "records/health_counters.h"
 
 namespace fsulink::messages {
 
@@ -24,6 +25,7 @@ void serve(TopicClass cls, std::string_view topic, json_object* payload, const P
       serve_property_write(payload, to);
       break;
     case TopicClass::set_point:
+      records::count(records::Health::commands_received);
       // Command topics begin with "$creq/": the UUID is the rest of the topic.
       serve_set_point(topic.substr(kCommandTopicPrefix.size()), payload, to);
       break;

@@ -9,6 +9,7 @@
 #include "messages/downlink/log_text.h"
 #include "messages/downlink/topic_text.h"
 #include "messages/message_id_store.h"
+#include "records/health_counters.h"
 #include "records/text_field.h"
 #include "registry/registry.h"
 
@@ -195,6 +196,7 @@ void answer_property_request(PropertyRequest& r, const PublishTarget& to) {
   } else {
     send_property_write_reply(r.err, device, sub_device, topic.c_str(), to);
   }
+  records::count(records::Health::property_requests_answered);
 }
 
 }  // namespace fsulink::messages

@@ -12,6 +12,7 @@
 #include "messages/upload/data_point_frame.h"
 #include "records/early_upload.h"
 #include "records/exported_records.h"
+#include "records/health_counters.h"
 #include "registry/registry.h"
 
 namespace fsulink::messages {
@@ -135,7 +136,9 @@ void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) 
   }
   std::string topic = kAckTopicPrefix + std::string(uuid);
   // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): topic and frame outlive the call
-  to.send(topic.c_str(), frame->data(), static_cast<int>(frame->size()));
+  if (to.send(topic.c_str(), frame->data(), static_cast<int>(frame->size())) == 0) {
+    records::count(records::Health::commands_acknowledged);
+  }
 }
 
 }  // namespace

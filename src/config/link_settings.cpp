@@ -1,0 +1,51 @@
+#include "config/link_settings.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "config/par_reader.h"
+#include "config/run_params.h"
+#include "fsulink.h"
+
+namespace fsulink::config {
+
+namespace {
+
+constexpr const char kLogTag[] = "APP_RUN_PAR_INIT";
+
+// The number written for key, within [low, high]; nullopt when the key is missing or
+// empty. A value outside the range is logged with the one used instead.
+std::optional<int64_t> number(const std::string& path, const char* key, int64_t low, int64_t high) {
+  std::optional<std::string> raw = read_par(path, key);
+  if (!raw || raw->empty()) return std::nullopt;
+  const int64_t written = parse_decimal(*raw);
+  const int64_t used = std::clamp(written, low, high);
+  if (used != written) {
+    SULOG_WRITE(kLogTag, __LINE__, "%s=%lld out of range, %lld used", key,
+                static_cast<long long>(written), static_cast<long long>(used));
+  }
+  return used;
+}
+
+}  // namespace
+
+records::LinkOptions read_link_options(const std::string& path) {
+  records::LinkOptions o;
+  if (auto v = number(path, "mqtt_history_minutes", 0, kMaxHistoryMinutes)) {
+    o.history_minutes = static_cast<uint32_t>(*v);
+  }
+  if (auto v = number(path, "mqtt_history_kib", 1, kMaxHistoryKib)) {
+    o.history_kib = static_cast<uint32_t>(*v);
+  }
+  if (auto v = number(path, "mqtt_history_replay_ms", 1, 60000)) {
+    o.replay_interval_ms = static_cast<uint32_t>(*v);
+  }
+  if (auto v = number(path, "mqtt_reconnect_jitter", 0, 1)) o.reconnect_jitter = *v == 1;
+  if (o.history_minutes > 0 || o.reconnect_jitter) {
+    SULOG_WRITE(kLogTag, __LINE__, "history=%u min/%u KiB replay=%u ms jitter=%d",
+                o.history_minutes, o.history_kib, o.replay_interval_ms, o.reconnect_jitter ? 1 : 0);
+  }
+  return o;
+}
+
+}  // namespace fsulink::config

@@ -1,0 +1,87 @@
+// The session's side of the snapshot history: uploads that fall due while offline are
+// built and kept; after the reconnect, once the live upload went, they follow one frame
+// per replay interval, between the downlinks and the passes, so that neither commands
+// nor live data wait behind them.
+#include <algorithm>
+#include <cstring>
+
+#include "messages/upload/data_point_upload.h"
+#include "mqtt/publish.h"
+#include "mqtt/session_link.h"
+#include "mqtt/session_lock.h"
+#include "mqtt/session_state.h"
+#include "mqtt/session_state_word.h"
+
+namespace fsulink::mqtt {
+
+namespace {
+
+constexpr const char kTag[] = "mqtt history";
+constexpr const char kUploadTopic[] = "$dp";
+constexpr size_t kTopicBuffer = 200;
+
+}  // namespace
+
+// Called in a pass that found the session offline. Due on the upload period, as the
+// upload of a connected pass would be; the first one at once.
+void Session::keep_offline_snapshot() {
+  const int64_t now = deps_.clock.now_sec();
+  const int64_t period = shared_.upload_cyc_time_sec;
+  const bool due = last_due_sec_ == 0 || now < last_due_sec_ || last_due_sec_ + period < now;
+  if (!due) return;
+  last_due_sec_ = now;
+  std::vector<std::string> frames;
+  const messages::PublishFunction keep = [&frames](MQTT_OPTIONS*, int*, int, const char*,
+                                                   const char* payload, int length) {
+    frames.emplace_back(payload, static_cast<size_t>(length));
+    return 0;
+  };
+  char topic[kTopicBuffer] = {};
+  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
+  {
+    SessionLock lock(session_mutex());
+    messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, keep, &kept_);
+  }
+  SULOG_WRITE(kTag, __LINE__, "offline, snapshot of %zu frames kept", frames.size());
+  history_->expire(now);
+  history_->keep(now, std::move(frames));
+}
+
+void Session::keep_unsent(std::vector<std::string> frames) {
+  const int64_t now = deps_.clock.now_sec();
+  SULOG_WRITE(kTag, __LINE__, "upload refused, %zu frames kept", frames.size());
+  history_->expire(now);
+  history_->keep(now, std::move(frames));
+}
+
+bool Session::replay_ready() const {
+  return history_ && !history_->empty() && load_state(&record_.mqtt_socket) == MQ_STATE_CONNECTED &&
+         record_.last_upload_sec != 0;
+}
+
+std::optional<std::chrono::milliseconds> Session::replay_wait() {
+  if (!replay_ready()) return std::nullopt;
+  const int64_t left = next_replay_ms_ - deps_.clock.monotonic_ms();
+  return std::chrono::milliseconds(std::clamp<int64_t>(left, 0, options_.replay_interval_ms));
+}
+
+void Session::replay_history() {
+  if (!replay_ready()) return;
+  const int64_t now_ms = deps_.clock.monotonic_ms();
+  const int64_t left = next_replay_ms_ - now_ms;
+  // A clock that stepped back by more than an interval does not hold the replay up.
+  if (left > 0 && left <= static_cast<int64_t>(options_.replay_interval_ms)) return;
+  next_replay_ms_ = now_ms + options_.replay_interval_ms;
+  char topic[kTopicBuffer] = {};
+  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
+  SessionLock lock(session_mutex());
+  const std::string* frame = history_->next_frame();
+  if (frame == nullptr) return;
+  const int rc = publish_topic(&record_, &record_.mqtt_socket, record_.qos, topic, frame->data(),
+                               static_cast<int>(frame->size()));
+  if (rc == 0 && history_->frame_sent() && history_->empty()) {
+    SULOG_WRITE(kTag, __LINE__, "every kept snapshot sent");
+  }
+}
+
+}  // namespace fsulink::mqtt

@@ -1,0 +1,22 @@
+#pragma once
+// Settings of the parameter file beyond APP_PAR, whose exported layout stays as it is.
+// Each is opt-in: at its default the link behaves, and the cloud sees, exactly what it
+// did without it. Filled at the start call, read whole by the session.
+#include <cstdint>
+
+namespace fsulink::records {
+
+inline constexpr uint32_t kDefaultHistoryKib = 4096;
+inline constexpr uint32_t kDefaultReplayIntervalMs = 200;
+
+struct LinkOptions {
+  uint32_t history_minutes = 0;  // 0: nothing kept while offline
+  uint32_t history_kib = kDefaultHistoryKib;
+  uint32_t replay_interval_ms = kDefaultReplayIntervalMs;
+  bool reconnect_jitter = false;
+};
+
+LinkOptions link_options();
+void store_link_options(const LinkOptions& options);
+
+}  // namespace fsulink::records

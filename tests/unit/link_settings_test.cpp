@@ -1,0 +1,75 @@
+#include "config/link_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fsulink.h"
+#include "records/link_options.h"
+#include "support/temp_root.h"
+
+using fsulink::records::LinkOptions;
+
+namespace {
+
+constexpr const char kParFile[] = "/etc/mqtt_par.set";
+
+struct Case {
+  const char* content;
+  uint32_t minutes;
+  uint32_t kib;
+  uint32_t replay_ms;
+  bool jitter;
+};
+
+class LinkSettingsTest : public fsulink::testing::TempRootTest {
+ protected:
+  LinkOptions read(const std::string& content) {
+    temp_root.write(kParFile, content);
+    ::testing::internal::CaptureStdout();
+    LinkOptions o = fsulink::config::read_link_options(temp_root.path(kParFile));
+    ::testing::internal::GetCapturedStdout();
+    return o;
+  }
+};
+
+}  // namespace
+
+TEST_F(LinkSettingsTest, EachKeyWithItsDefaultAndRange) {
+  const Case cases[] = {
+      {"FSUID=1\n", 0, 4096, 200, false},
+      {"mqtt_history_minutes=60\n", 60, 4096, 200, false},
+      {"mqtt_history_minutes=5000\n", 1440, 4096, 200, false},
+      {"mqtt_history_minutes=-3\n", 0, 4096, 200, false},
+      {"mqtt_history_minutes=\nmqtt_history_kib=\n", 0, 4096, 200, false},
+      {"mqtt_history_minutes=30\nmqtt_history_kib=512\n", 30, 512, 200, false},
+      {"mqtt_history_kib=0\n", 0, 1, 200, false},
+      {"mqtt_history_kib=999999999\n", 0, 65536, 200, false},
+      {"mqtt_history_replay_ms=50\n", 0, 4096, 50, false},
+      {"mqtt_reconnect_jitter=1\n", 0, 4096, 200, true},
+      {"mqtt_reconnect_jitter=0\n", 0, 4096, 200, false},
+      {"mqtt_reconnect_jitter=7\n", 0, 4096, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    LinkOptions o = read(c.content);
+    EXPECT_EQ(o.history_minutes, c.minutes);
+    EXPECT_EQ(o.history_kib, c.kib);
+    EXPECT_EQ(o.replay_interval_ms, c.replay_ms);
+    EXPECT_EQ(o.reconnect_jitter, c.jitter);
+  }
+}
+
+// The start call's reader stores them beside APP_PAR, whose layout does not change.
+TEST_F(LinkSettingsTest, TheStartCallStoresThemAndLogsTheOutOfRangeOnes) {
+  temp_root.write(kParFile, "FSUID=F1\nmqtt_history_minutes=2000\nmqtt_reconnect_jitter=1\n");
+  ::testing::internal::CaptureStdout();
+  APP_RUN_PAR_INIT();
+  ::testing::internal::GetCapturedStdout();
+  LinkOptions o = fsulink::records::link_options();
+  EXPECT_EQ(o.history_minutes, 1440u);
+  EXPECT_TRUE(o.reconnect_jitter);
+  EXPECT_STREQ(APP_PAR.FSUID, "F1");
+  EXPECT_NE(temp_root.read("/tmp/mqtt_run.log").find("mqtt_history_minutes=2000 out of range"),
+            std::string::npos);
+}
