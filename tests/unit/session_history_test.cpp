@@ -13,9 +13,9 @@
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
-#include "support/manual_clock.h"
 #include "records/health_counters.h"
 #include "records/link_options.h"
+#include "support/manual_clock.h"
 #include "support/scripted_client.h"
 #include "support/temp_root.h"
 
