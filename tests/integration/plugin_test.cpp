@@ -228,6 +228,8 @@ TEST_F(PluginTest, HostLoadsStartsAndTheCloudSeesUploadsCommandsAndAReconnect) {
   EXPECT_THAT(log, HasSubstr("MQTTClient_connectionLost 1"));
   EXPECT_THAT(log, Not(HasSubstr(kPassword)));
   EXPECT_GT(temp_root.read("/tmp/norl_mqtt_file_hb").size(), 0u);
+  // The launcher thread writes the health report from its first step on.
+  EXPECT_THAT(temp_root.read("/tmp/fsulink_health.json"), HasSubstr("{\"version\":1,\"time\":"));
 }
 
 }  // namespace
