@@ -13,6 +13,7 @@
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "mqtt/session_state_word.h"
+#include "support/connected_client.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/recorded_messages.h"
@@ -32,35 +33,20 @@ constexpr int kWaitMs = 5000;
 // The host's own connection to the profile's broker, in a session record of its own.
 class HostSession {
  public:
-  explicit HostSession(const std::string& uri) {
-    if (MQTTClient_create(&client_, uri.c_str(), "ac-monitor-host", MQTTCLIENT_PERSISTENCE_NONE,
-                          nullptr) != MQTTCLIENT_SUCCESS) {
-      throw std::runtime_error("MQTTClient_create failed");
-    }
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.keepAliveInterval = 20;
-    opts.cleansession = 1;
-    if (MQTTClient_connect(client_, &opts) != MQTTCLIENT_SUCCESS) {
-      MQTTClient_destroy(&client_);
-      throw std::runtime_error("host side cannot connect");
-    }
+  explicit HostSession(const std::string& uri) : client_(uri, "ac-monitor-host") {
     pthread_mutex_init(&record.mutex, nullptr);
-    record.client = client_;
+    record.client = client_.handle();
     record.qos = 1;
     fsulink::mqtt::store_state(&record.mqtt_socket, MQ_STATE_CONNECTED);
   }
-  ~HostSession() {
-    MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-    pthread_mutex_destroy(&record.mutex);
-  }
+  ~HostSession() { pthread_mutex_destroy(&record.mutex); }
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
   MQTT_OPTIONS record{};
 
  private:
-  MQTTClient client_ = nullptr;
+  fsulink::testing::ConnectedClient client_;
 };
 
 json_object* get(json_object* obj, const char* key) {

@@ -10,6 +10,7 @@
 
 #include "fsulink.h"
 #include "mqtt/session_state_word.h"
+#include "support/connected_client.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
@@ -21,33 +22,6 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr char kPrefix[] = "ctiot/upload/biz/prod/GW/";
-
-// The unit's side of the connection, as the session holds it.
-class UnitClient {
- public:
-  explicit UnitClient(const std::string& uri) {
-    if (MQTTClient_create(&client_, uri.c_str(), "unit-side", MQTTCLIENT_PERSISTENCE_NONE,
-                          nullptr) != MQTTCLIENT_SUCCESS) {
-      throw std::runtime_error("MQTTClient_create failed");
-    }
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.cleansession = 1;
-    if (MQTTClient_connect(client_, &opts) != MQTTCLIENT_SUCCESS) {
-      MQTTClient_destroy(&client_);
-      throw std::runtime_error("unit side cannot connect");
-    }
-  }
-  ~UnitClient() {
-    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-  }
-  UnitClient(const UnitClient&) = delete;
-  UnitClient& operator=(const UnitClient&) = delete;
-  MQTTClient handle() const { return client_; }
-
- private:
-  MQTTClient client_ = nullptr;
-};
 
 std::vector<std::string>* g_sent = nullptr;
 
@@ -76,7 +50,7 @@ class CtiotRoundTrip : public fsulink::testing::TempRootTest {
 
   MosquittoBroker broker;
   MqttTestClient cloud{broker.uri(), "cloud-side"};
-  UnitClient unit{broker.uri()};
+  fsulink::testing::ConnectedClient unit{broker.uri(), "unit-side"};
   MQTT_OPTIONS session{};
   std::vector<std::string> sent;
 };

@@ -11,11 +11,13 @@
 
 #include "fsulink.h"
 #include "mqtt/session_state_word.h"
+#include "support/connected_client.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
 
+using fsulink::testing::ConnectedClient;
 using fsulink::testing::MosquittoBroker;
 using fsulink::testing::MqttTestClient;
 using fsulink::testing::run_log_entries;
@@ -27,36 +29,6 @@ namespace {
 constexpr char kTopic[] = "$dp";
 constexpr char kPublishTag[] = "su_mqtt_publish_topic";
 constexpr int kWaitMs = 5000;
-
-// The plug-in side of the connection, as the session would hold it.
-class ConnectedClient {
- public:
-  explicit ConnectedClient(const std::string& uri) {
-    if (MQTTClient_create(&client_, uri.c_str(), "plugin-side", MQTTCLIENT_PERSISTENCE_NONE,
-                          nullptr) != MQTTCLIENT_SUCCESS) {
-      throw std::runtime_error("MQTTClient_create failed");
-    }
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.keepAliveInterval = 20;
-    opts.cleansession = 1;
-    if (MQTTClient_connect(client_, &opts) != MQTTCLIENT_SUCCESS) {
-      MQTTClient_destroy(&client_);
-      throw std::runtime_error("plug-in side cannot connect");
-    }
-  }
-  ~ConnectedClient() {
-    if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-  }
-  ConnectedClient(const ConnectedClient&) = delete;
-  ConnectedClient& operator=(const ConnectedClient&) = delete;
-
-  MQTTClient handle() const { return client_; }
-  void disconnect() { MQTTClient_disconnect(client_, 1000); }
-
- private:
-  MQTTClient client_ = nullptr;
-};
 
 class Publish : public TempRootTest {
  protected:
@@ -75,7 +47,7 @@ class Publish : public TempRootTest {
 
   MosquittoBroker broker;
   MqttTestClient cloud{broker.uri(), "cloud-side"};
-  ConnectedClient plugin{broker.uri()};
+  ConnectedClient plugin{broker.uri(), "plugin-side"};
   MQTT_OPTIONS session{};
 };
 
