@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_registry.h"
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "messages/upload/data_point_upload.h"
@@ -41,25 +42,7 @@ namespace {
 
 using namespace fsulink::messages;
 
-constexpr int kSignalsPerDevice = 100;
-int g_devices = 0;
-
-// The registry only grows, so sizes are benchmarked smallest first.
-void grow_registry(int signals) {
-  for (; g_devices < signals / kSignalsPerDevice; ++g_devices) {
-    const std::string dev = "device-" + std::to_string(g_devices);
-    for (int j = 0; j < kSignalsPerDevice; ++j) {
-      const std::string sig = "sig-" + std::to_string(j);
-      int kind = j % 4 == 0   ? SIG_KIND_DEC3
-                 : j % 4 == 1 ? SIG_KIND_DEC6
-                 : j % 4 == 2 ? 1
-                              : SIG_KIND_EVENT;
-      int type = j % 10 == 0 ? SIG_TYPE_STRING : j % 10 == 1 ? SIG_TYPE_INT : SIG_TYPE_FLOAT;
-      SU_SIGNAL_VALUE_SET(dev.c_str(), sig.c_str(), type, kind, std::to_string(j * 1.5).c_str());
-    }
-    SU_UPDATE_Dev_Attribute(dev.c_str(), "product", "name", "password");
-  }
-}
+using fsulink::bench::grow_registry;
 
 void set_counters(benchmark::State& state, int signals) {
   state.counters["signals"] = signals;
