@@ -5,14 +5,28 @@
 
 namespace fsulink::messages {
 
+// Where the answers to the cloud's requests go when the session serves them: the session
+// keeps each one until the broker has it, also through a lost link.
+class ReplySink {
+ public:
+  // 0 once the reply is the sink's to deliver.
+  virtual int send_reply(const char* topic, const char* payload, int length, int qos) = 0;
+
+ protected:
+  ~ReplySink() = default;
+};
+
 struct PublishTarget {
   MQTT_OPTIONS* session = nullptr;
   int* state = nullptr;
   int qos = 1;
   su_mqtt_publish_fn publish = nullptr;
+  ReplySink* replies = nullptr;  // when set, everything sent goes there instead
 
   int send(const char* topic, const char* payload, int length) const {
-    if (publish == nullptr || topic == nullptr) return -1;
+    if (topic == nullptr) return -1;
+    if (replies != nullptr) return replies->send_reply(topic, payload, length, qos);
+    if (publish == nullptr) return -1;
     return publish(session, state, qos, topic, payload, length);
   }
 };

@@ -7,16 +7,28 @@ namespace fsulink::mqtt {
 
 bool DownlinkQueue::push(const char* topic, size_t topic_length, const char* payload,
                          size_t length) noexcept {
-  const size_t bytes = topic_length + length;
+  if (downlink_cost(topic_length, length) > bounds_.whole_bytes) return false;
   try {
     // The copy is made before the lock, so the consumer never waits behind an allocation.
-    Downlink item{std::string(topic, topic_length), std::string(payload, length)};
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (items_.size() >= max_messages_ || bytes > max_bytes_ - bytes_) return false;
-      items_.push_back(std::move(item));
-      bytes_ += bytes;
-    }
+    return enqueue(Downlink{std::string(topic, topic_length), std::string(payload, length), false});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool DownlinkQueue::push_refusal(std::string topic, std::string record) noexcept {
+  return enqueue(Downlink{std::move(topic), std::move(record), true});
+}
+
+bool DownlinkQueue::enqueue(Downlink item) noexcept {
+  const size_t cost = downlink_cost(item.topic.size(), item.payload.size());
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t& used = item.refused ? refusal_bytes_ : whole_bytes_;
+    const size_t bound = item.refused ? bounds_.refusal_bytes : bounds_.whole_bytes;
+    if (cost > bound || used > bound - cost) return false;
+    items_.push_back(std::move(item));
+    used += cost;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -29,7 +41,8 @@ std::optional<Downlink> DownlinkQueue::pop() {
   if (items_.empty()) return std::nullopt;
   Downlink item = std::move(items_.front());
   items_.pop_front();
-  bytes_ -= item.topic.size() + item.payload.size();
+  (item.refused ? refusal_bytes_ : whole_bytes_) -=
+      downlink_cost(item.topic.size(), item.payload.size());
   return item;
 }
 

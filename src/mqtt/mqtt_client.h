@@ -12,6 +12,10 @@ namespace fsulink::mqtt {
 // Connect settings that the session prepares once; the texts live in the session record.
 struct ConnectSettings {
   int keep_alive_sec = 20;
+  // How long a publish may wait for the broker to free an in-flight slot, and how long
+  // messages may stay unacknowledged with no PUBACK at all, before the link counts as
+  // broken; 0 for one and a half keep-alive intervals.
+  int broker_wait_ms = 0;
   bool clean_session = true;
   const char* user_name = "";
   const char* password = "";
@@ -26,6 +30,8 @@ class ClientEvents {
   // The texts are valid during the call only; payload has no terminator.
   virtual void message_arrived(const char* topic, int topic_length, const char* payload,
                                int length) = 0;
+  // The broker acknowledged the message published with this token (its PUBACK).
+  virtual void delivery_complete(int /*token*/) {}
 
  protected:
   ~ClientEvents() = default;
@@ -46,6 +52,17 @@ class MqttClient {
   // Publishes with retained flag 0 and returns without waiting for the delivery: 0 when
   // the library took the message, else its code. Never called on the library's thread.
   virtual int publish(const char* topic, const char* payload, int length, int qos) = 0;
+  // The same, and token receives what delivery_complete will report for the message once
+  // the broker has it; 0 when no acknowledgment will come (QoS 0, or a client that does
+  // not track its deliveries): the message is then as good as delivered once taken.
+  virtual int publish_tracked(const char* topic, const char* payload, int length, int qos,
+                              int* token) {
+    *token = 0;
+    return publish(topic, payload, length, qos);
+  }
+  // True when messages wait for their PUBACK and none came for longer than the broker
+  // wait: a broker that answers pings but acknowledges nothing holds the link dead.
+  virtual bool stalled() const { return false; }
 };
 
 class ClientFactory {

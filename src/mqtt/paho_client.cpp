@@ -27,6 +27,10 @@ constexpr std::chrono::milliseconds kReachableWait{3000};
 constexpr int kRecheckTimeoutSec = 5;
 constexpr const char kRecheckClientId[] = "fsulink-tls-check";
 constexpr const char kTlsRefusedLog[] = "TLS connect to %s refused: %s (%s)";
+constexpr const char kStalledLog[] =
+    "no PUBACK from the broker within %d ms, %d messages waiting: connection counted as lost";
+// One and a half keep-alive intervals: a broker that is merely slow answers within it.
+constexpr int kBrokerWaitPerKeepAliveMs = 1500;
 
 // The message and its topic belong to the callback once it takes them; they are released
 // on every way out.
@@ -110,6 +114,9 @@ int PahoClient::connect(const ConnectSettings& settings) {
   // QoS and bytes stay as they are; only more of them may be under way at once.
   options.reliable = 0;
   options.maxInflightMessages = kMaxInflightMessages;
+  broker_wait_ms_ = settings.broker_wait_ms > 0
+                        ? settings.broker_wait_ms
+                        : settings.keep_alive_sec * kBrokerWaitPerKeepAliveMs;
   refusal_.clear();
   const std::vector<ino_t> before = platform::socket_inodes();
   const int rc = tls_.enabled ? connect_tls(options) : MQTTClient_connect(handle_, &options);
@@ -235,17 +242,76 @@ int PahoClient::subscribe(const char* topic, int qos) {
 }
 
 int PahoClient::publish(const char* topic, const char* payload, int length, int qos) {
+  int token = 0;
+  return publish_tracked(topic, payload, length, qos, &token);
+}
+
+int PahoClient::publish_tracked(const char* topic, const char* payload, int length, int qos,
+                                int* token) {
+  *token = 0;
   if (topic == nullptr || length < 0 || (payload == nullptr && length > 0)) {
     return MQTTCLIENT_NULL_PARAMETER;
   }
-  MQTTClient_deliveryToken token = 0;
-  return MQTTClient_publish(handle_, topic, length, payload, qos, 0, &token);
+  if (qos > 0 && !wait_for_slot()) {
+    SULOG_WRITE(kTag, __LINE__, kStalledLog, broker_wait_ms_, kMaxInflightMessages);
+    if (events_ != nullptr) events_->connection_lost();
+    return MQTTCLIENT_MAX_MESSAGES_INFLIGHT;
+  }
+  MQTTClient_deliveryToken delivery = 0;
+  const int rc = MQTTClient_publish(handle_, topic, length, payload, qos, 0, &delivery);
+  if (rc == MQTTCLIENT_SUCCESS && qos > 0) {
+    note_in_flight();
+    *token = delivery;
+  }
+  return rc;
+}
+
+int64_t PahoClient::now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The library takes no more than its in-flight messages; given one more, it waits inside
+// the publish for as long as the broker keeps the link up without acknowledging.
+bool PahoClient::wait_for_slot() {
+  std::unique_lock<std::mutex> lock(flow_mutex_);
+  const bool free =
+      flow_changed_.wait_for(lock, std::chrono::milliseconds(broker_wait_ms_),
+                             [this] { return in_flight_ < kMaxInflightMessages || lost_; });
+  // After a loss the library refuses the publish itself, at once.
+  return free;
+}
+
+void PahoClient::note_in_flight() {
+  std::lock_guard<std::mutex> lock(flow_mutex_);
+  if (++in_flight_ == 1) progress_ms_.store(now_ms());
+}
+
+void PahoClient::note_delivered() {
+  {
+    std::lock_guard<std::mutex> lock(flow_mutex_);
+    --in_flight_;
+    progress_ms_.store(now_ms());
+  }
+  flow_changed_.notify_all();
+}
+
+bool PahoClient::stalled() const {
+  std::lock_guard<std::mutex> lock(flow_mutex_);
+  return in_flight_ > 0 && !lost_ && now_ms() - progress_ms_.load() > broker_wait_ms_;
 }
 
 void PahoClient::on_connection_lost(void* context, char* /*cause*/) {
   auto* self = static_cast<PahoClient*>(context);
   GatePass pass(self->gate_);
-  if (!pass || self->events_ == nullptr) return;
+  if (!pass) return;
+  {
+    std::lock_guard<std::mutex> lock(self->flow_mutex_);
+    self->lost_ = true;
+  }
+  self->flow_changed_.notify_all();
+  if (self->events_ == nullptr) return;
   // Nothing may unwind into the library's C code.
   platform::guarded_void("connection lost", [&] { self->events_->connection_lost(); });
 }
@@ -271,15 +337,19 @@ int PahoClient::on_message_arrived(void* context, char* topic, int topic_len,
 
 // A PUBACK from the broker: the broker holds back its next message (a command, say) until
 // it sees this side's ACK, which the kernel would delay.
-void PahoClient::on_delivery_complete(void* context, MQTTClient_deliveryToken /*token*/) {
+void PahoClient::on_delivery_complete(void* context, MQTTClient_deliveryToken token) {
   auto* self = static_cast<PahoClient*>(context);
   GatePass pass(self->gate_);
   if (!pass) return;
+  self->note_delivered();
   // The library's thread is the one that closes the socket on a loss, and it is here.
   if (self->socket_ && platform::still_refers_to(*self->socket_)) {
     platform::set_tcp_quickack(self->socket_->fd);
   }
-  platform::guarded_void("delivery complete", [] { report_delivery_complete(); });
+  platform::guarded_void("delivery complete", [&] {
+    report_delivery_complete();
+    if (self->events_ != nullptr) self->events_->delivery_complete(token);
+  });
 }
 
 ClientFactory& paho_client_factory() {

@@ -4,6 +4,9 @@
 // client's gate, and the client is disconnected and destroyed only once none is inside.
 #include <MQTTClient.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +46,12 @@ class PahoClient final : public MqttClient {
   int subscribe(const char* topic, int qos) override;
   std::string refusal() const override { return refusal_; }
   int publish(const char* topic, const char* payload, int length, int qos) override;
+  // Waits for a free in-flight slot for at most the broker wait; past it the connection
+  // is reported lost and MQTTCLIENT_MAX_MESSAGES_INFLIGHT returned, as the library itself
+  // would otherwise wait for as long as the broker answers pings.
+  int publish_tracked(const char* topic, const char* payload, int length, int qos,
+                      int* token) override;
+  bool stalled() const override;
 
   // The connection's socket once found after the connect; for tests and measurements.
   std::optional<platform::SocketRef> socket() const { return socket_; }
@@ -63,6 +72,10 @@ class PahoClient final : public MqttClient {
   int connect_tls(MQTTClient_connectOptions& options);
   void explain_tls_refusal();
   bool answers_without_name_check();
+  bool wait_for_slot();
+  void note_in_flight();
+  void note_delivered();
+  static int64_t now_ms();
 
   MQTTClient handle_ = nullptr;
   std::string server_uri_;
@@ -76,6 +89,16 @@ class PahoClient final : public MqttClient {
   CallbackGate gate_;
   // Written by the connecting thread before the connection can deliver anything.
   std::optional<platform::SocketRef> socket_;
+  // The messages this client published at QoS 1 or 2 and the broker has not acknowledged,
+  // and when the broker last made progress on them (a PUBACK, or the first message sent
+  // after none was waiting). The library's thread counts down; a PUBACK may come before
+  // the publishing thread has counted its message up, so the count may dip below 0.
+  mutable std::mutex flow_mutex_;
+  std::condition_variable flow_changed_;
+  int in_flight_ = 0;
+  bool lost_ = false;
+  std::atomic<int64_t> progress_ms_{0};
+  int broker_wait_ms_ = 30000;
 };
 
 // The factory the session uses in production: its clients use TLS as the run parameters

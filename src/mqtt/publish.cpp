@@ -95,7 +95,7 @@ class SessionMutexHold {
 // the mutex before it destroys it. The library's thread never publishes (it only queues),
 // so holding the mutex here never waits for that thread.
 int publish_live(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-                 const char* payload, int length) {
+                 const char* payload, int length, int* token) {
   SessionMutexHold hold;
   if (!hold.held()) {
     SULOG_WRITE(kPublishTag, kPublishLogLine, kBusyEntry, static_cast<long>(kSessionWait.count()),
@@ -109,8 +109,9 @@ int publish_live(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* t
   }
   if (live.client == nullptr) state_word = nullptr;  // read as not connected
   const void* handle = live.record != nullptr ? live.record->client : nullptr;
-  return publish_checked(session, state_word, handle, topic, payload, length,
-                         [&] { return live.client->publish(topic, payload, length, qos); });
+  return publish_checked(session, state_word, handle, topic, payload, length, [&] {
+    return live.client->publish_tracked(topic, payload, length, qos, token);
+  });
 }
 
 int publish_own_record(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
@@ -122,10 +123,18 @@ int publish_own_record(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const c
 
 }  // namespace
 
+int publish_tracked(MQTT_OPTIONS* session, int qos, const char* topic, const char* payload,
+                    int length, int* token) {
+  *token = 0;
+  if (!is_session_record(session)) return kNotConnected;
+  return publish_live(session, &session->mqtt_socket, qos, topic, payload, length, token);
+}
+
 int publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
                   const char* payload, int length) {
   if (is_session_record(session)) {
-    return publish_live(session, mqtt_socket, qos, topic, payload, length);
+    int token = 0;
+    return publish_live(session, mqtt_socket, qos, topic, payload, length, &token);
   }
   return publish_own_record(session, mqtt_socket, qos, topic, payload, length);
 }

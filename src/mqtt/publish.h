@@ -16,6 +16,11 @@ inline constexpr int kNotConnected = -3;
 int publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
                   const char* payload, int length);
 
+// The same for the session's own record, and token receives what the client reports to
+// delivery_complete once the broker has the message (0: nothing will be reported).
+int publish_tracked(MQTT_OPTIONS* session, int qos, const char* topic, const char* payload,
+                    int length, int* token);
+
 // Publishes through a raw handle of the library, retained flag 0, without state or log
 // (su_mqtt_publish).
 int publish_handle(void* client, int qos, const char* topic, const char* payload, int length);

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fsulink.h"
 #include "logging/log_escape.h"
 #include "messages/downlink/downlink_analyser.h"
+#include "messages/downlink/downlink_refusal.h"
 #include "mqtt/publish.h"
 #include "mqtt/session_link.h"
 #include "mqtt/session_lock.h"
@@ -47,26 +49,66 @@ void log_arrival(const char* topic, int topic_length, const char* payload, int l
         shown_payload.c_str());
 }
 
-void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, const char* payload,
-                   int length) {
-  log_arrival(topic, topic_length, payload, length);
-  const bool queued =
-      queue.push(topic, static_cast<size_t>(topic_length), payload, static_cast<size_t>(length));
-  records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue.size()));
-  if (!queued) {
+namespace {
+
+constexpr const char kRefusedLog[] =
+    "downlink queue full (%zu bytes), message on %s (%d bytes) kept to be answered as refused";
+constexpr const char kOversizeLog[] =
+    "message on %s (%d bytes) larger than the downlink queue (%zu bytes), kept to be answered as "
+    "refused";
+constexpr const char kNoAnswerLog[] =
+    "downlink queue full (%zu bytes), message on %s dropped (%d bytes): it has no answer";
+constexpr const char kDroppedLog[] =
+    "downlink queue full (%zu bytes) and refusals full (%zu bytes), message on %s dropped (%d "
+    "bytes)";
+
+// Past the bound for whole messages: kept as a refusal record when it has an answer and
+// the refusals have room, else dropped. Each way has its own entry.
+void queue_refusal(DownlinkQueue& queue, std::string_view topic, const char* payload, int length) {
+  const DownlinkBounds& bounds = queue.bounds();
+  const std::string shown = logging::log_escaped(topic);
+  std::optional<std::string> record =
+      platform::guarded("refusal record", std::optional<std::string>(),
+                        [&] { return messages::refusal_payload(topic, payload, length); });
+  if (!record) {
     records::count(records::Health::commands_dropped);
-    SULOG_WRITE(
-        kTag, __LINE__, "downlink queue full, message on %s dropped (%d bytes)",
-        logging::log_escaped(std::string_view(topic, static_cast<size_t>(topic_length))).c_str(),
-        length);
+    SULOG_WRITE(kTag, __LINE__, kNoAnswerLog, bounds.whole_bytes, shown.c_str(), length);
+    return;
+  }
+  if (!queue.push_refusal(std::string(topic), std::move(*record))) {
+    records::count(records::Health::commands_dropped);
+    SULOG_WRITE(kTag, __LINE__, kDroppedLog, bounds.whole_bytes, bounds.refusal_bytes,
+                shown.c_str(), length);
+    return;
+  }
+  if (downlink_cost(topic.size(), static_cast<size_t>(length)) > bounds.whole_bytes) {
+    SULOG_WRITE(kTag, __LINE__, kOversizeLog, shown.c_str(), length, bounds.whole_bytes);
+  } else {
+    SULOG_WRITE(kTag, __LINE__, kRefusedLog, bounds.whole_bytes, shown.c_str(), length);
   }
 }
 
-int serve_downlink(MQTT_OPTIONS* session, const Downlink& message) {
+}  // namespace
+
+void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, const char* payload,
+                   int length) {
+  log_arrival(topic, topic_length, payload, length);
+  const size_t size = static_cast<size_t>(length);
+  if (!queue.push(topic, static_cast<size_t>(topic_length), payload, size)) {
+    queue_refusal(queue, std::string_view(topic, static_cast<size_t>(topic_length)), payload,
+                  length);
+  }
+  records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue.size()));
+}
+
+int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies) {
   return platform::guarded("serve_downlink", 0, [&] {
-    return messages::analyse_downlink(session, std::string_view(message.topic),
-                                      message.payload.data(),
-                                      static_cast<int>(message.payload.size()), publish_topic);
+    messages::PublishTarget to = messages::target_of(session, publish_topic);
+    to.replies = replies;
+    return messages::analyse_downlink(
+        std::string_view(message.topic), message.payload.data(),
+        static_cast<int>(message.payload.size()), to,
+        message.refused ? messages::DownlinkMode::refuse : messages::DownlinkMode::serve);
   });
 }
 

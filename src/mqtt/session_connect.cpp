@@ -75,6 +75,8 @@ void Session::connect_sequence() {
   subscribe(kCommandTopic, 456);
   subscribe(kCommandUuidTopic, 463);
   WEB_LOG_WRITE(kSubscribedStatus);
+  // The answers kept through the outage go first, in the order they were made.
+  flush_replies();
 }
 
 void Session::note_connect_result(int rc, uint32_t now) {
@@ -125,6 +127,10 @@ void Session::discard_client() {
     old = std::move(client_);
   }
   old.reset();
+  // Once the client is gone no more deliveries come: those it reported count, and the
+  // replies it still held go again on the next client.
+  take_deliveries();
+  replies_.link_lost();
 }
 
 bool Session::install_client() {

@@ -26,7 +26,7 @@ constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了�
 }  // namespace
 
 Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps deps)
-    : shared_(shared), deps_(deps) {
+    : shared_(shared), deps_(deps), queue_(deps.downlink_bounds) {
   std::memcpy(&record_, &launched, sizeof record_);
   // Initialised as the copy's own, but not what the session holds: everybody shares the
   // global record's mutex, the one a host can reach.
@@ -36,6 +36,7 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   record_.client_created = 0;
   settings_.user_name = record_.user_name;
   settings_.password = record_.mqtt_passwd;
+  settings_.broker_wait_ms = deps.broker_wait_ms;
   options_ = records::link_options();
   if (options_.reconnect_jitter) use_random(system_random());
   if (options_.history_minutes > 0) {
@@ -65,18 +66,23 @@ void Session::message_arrived(const char* topic, int topic_length, const char* p
   queue_arrival(queue_, topic, topic_length, payload, length);
 }
 
-void Session::serve_downlinks() {
+void Session::serve_downlinks() { serve_slice(true); }
+
+void Session::serve_downlinks_locked() { serve_slice(false); }
+
+// At least one message each time, so a slow host still makes progress.
+void Session::serve_slice(bool lock_each) {
+  const int64_t until = deps_.clock.monotonic_ms() + kDownlinkSliceMs;
   while (std::optional<Downlink> message = queue_.pop()) {
-    SessionLock lock(session_mutex());
-    serve_downlink(&record_, *message);
+    if (lock_each) {
+      SessionLock lock(session_mutex());
+      serve_downlink(&record_, *message, this);
+    } else {
+      serve_downlink(&record_, *message, this);
+    }
+    if (deps_.clock.monotonic_ms() >= until) break;
   }
   records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue_.size()));
-}
-
-void Session::serve_downlinks_locked() {
-  while (std::optional<Downlink> message = queue_.pop()) {
-    serve_downlink(&record_, *message);
-  }
 }
 
 void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
@@ -96,6 +102,7 @@ void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
 void Session::tick() {
   serve_downlinks();
   logging::write_heartbeat();
+  check_stalled();
   int32_t* state = &record_.mqtt_socket;
   replace_state(state, MQ_STATE_LOST, MQ_STATE_RECONNECT);
   if (replace_state(state, MQ_STATE_RECONNECT, MQ_STATE_DISCONNECTED)) {
@@ -117,6 +124,7 @@ void Session::tick() {
 }
 
 void Session::connected_pass() {
+  flush_replies();
   uint32_t now = 0;
   {
     SessionLock lock(session_mutex());

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
+#include "messages/publish_target.h"
 #include "messages/upload/signal_pool.h"
+#include "mqtt/ack_store.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/reconnect_backoff.h"
@@ -30,14 +33,21 @@ namespace fsulink::mqtt {
 struct SessionDeps {
   platform::Clock& clock;
   ClientFactory& clients;
+  // How long the broker may keep a publish or its PUBACK waiting; 0 for the client's
+  // own bound (one and a half keep-alive intervals).
+  int broker_wait_ms = 0;
+  DownlinkBounds downlink_bounds = {};
 };
 
 inline constexpr uint32_t kConnectThrottleSec = 10;
 inline constexpr int kConnectCountWrap = 10;
 inline constexpr uint32_t kEarlyUploadDelaySec = 25;
 inline constexpr std::chrono::seconds kPassPeriod{1};
+// The longest run of queued downlinks served at one go: the passes (heartbeat, reconnect)
+// come between runs while a flood of commands, or a slow host, keeps the queue full.
+inline constexpr int64_t kDownlinkSliceMs = 1000;
 
-class Session final : private ClientEvents {
+class Session final : private ClientEvents, private messages::ReplySink {
  public:
   // launched is the record filled by the launcher (copied whole); shared is the global
   // record that holds the upload period and the early-upload request.
@@ -49,7 +59,8 @@ class Session final : private ClientEvents {
   // One pass: the queued downlinks, heartbeat, state handling, then the connect sequence
   // or the connected pass.
   void tick();
-  // Serves the queued downlinks in arrival order, each under the session mutex.
+  // Serves the queued downlinks in arrival order, each under the session mutex, for up
+  // to one slice.
   void serve_downlinks();
   // One turn of the session thread: waits until a downlink is queued or next_pass comes,
   // serves the queue and, once next_pass has come, runs a pass and sets the next one a
@@ -68,7 +79,13 @@ class Session final : private ClientEvents {
   void connection_lost() override;
   void message_arrived(const char* topic, int topic_length, const char* payload,
                        int length) override;
+  void delivery_complete(int token) override;
+  int send_reply(const char* topic, const char* payload, int length, int qos) override;
+  void flush_replies();
+  void take_deliveries();
+  void check_stalled();
   void serve_downlinks_locked();
+  void serve_slice(bool lock_each);
   void connect_sequence();
   bool connect_throttled(uint32_t now) const;
   void note_connect_result(int rc, uint32_t now);
@@ -90,6 +107,10 @@ class Session final : private ClientEvents {
   SessionDeps deps_;
   ConnectSettings settings_;
   DownlinkQueue queue_;
+  AckStore replies_;
+  // Tokens whose delivery the library's thread reported, for the session thread to take.
+  std::mutex deliveries_mutex_;
+  std::vector<int> deliveries_;
   std::unique_ptr<MqttClient> client_;
   // Why the last connect was refused, when the client could tell (a TLS check); shown in
   // the status text until a connect succeeds.

@@ -20,6 +20,9 @@ enum class Health : size_t {
   commands_received,
   commands_acknowledged,
   commands_dropped,
+  commands_refused,  // answered as refused: the downlink queue had no room to run them
+  replies_kept,      // replies that waited for the broker while the link was down
+  replies_dropped,   // the reply store was full: its oldest went
   property_requests_answered,
   log_rotations,
   archive_failures,

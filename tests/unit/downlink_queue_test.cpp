@@ -29,29 +29,59 @@ TEST(DownlinkQueueTest, KeepsArrivalOrderAndTheBytesAsGiven) {
   EXPECT_FALSE(q.pop().has_value());
 }
 
-// What passes a bound is refused at once, and the room comes back as messages are taken.
-TEST(DownlinkQueueTest, RefusesWhatPassesEitherBoundUntilRoomIsMade) {
+// Each bound holds what fits it exactly and refuses the next message at once; the room
+// comes back as messages are taken. Refusal records have a bound of their own, so whole
+// messages and refusals fill up independently, and both keep one arrival order.
+TEST(DownlinkQueueTest, EachBoundTakesWhatFitsAndRefusesWhatPassesIt) {
+  using fsulink::mqtt::downlink_cost;
+  using fsulink::mqtt::DownlinkBounds;
   struct Case {
     const char* name;
+    bool refusal;
     size_t payload_size;
     size_t fits;
   };
+  // 4 topic bytes and the entry's cost: four of these fill each bound exactly.
+  const size_t quarter = (size_t{1} << 18) - 4 - fsulink::mqtt::kDownlinkEntryCost;
   const Case cases[] = {
-      {"count bound", 10, fsulink::mqtt::kDownlinkQueueMessages},
-      // 4 topic bytes + 262140 payload bytes: four fill the MiB exactly.
-      {"byte bound", (size_t{1} << 18) - 4, 4},
+      {"whole, small", false, 10, (size_t{1} << 20) / downlink_cost(4, 10)},
+      {"whole, exact", false, quarter, 4},
+      {"refusal, exact", true, quarter, 4},
   };
   for (const Case& c : cases) {
-    DownlinkQueue q;
+    DownlinkQueue q(DownlinkBounds{size_t{1} << 20, size_t{1} << 20});
     const std::string payload(c.payload_size, 'x');
-    for (size_t i = 0; i < c.fits; ++i) ASSERT_TRUE(push(q, "$crq", payload)) << c.name << i;
-    EXPECT_FALSE(push(q, "$crq", payload)) << c.name;
+    auto add = [&] {
+      return c.refusal ? q.push_refusal("$crq", payload) : push(q, "$crq", payload);
+    };
+    for (size_t i = 0; i < c.fits; ++i) ASSERT_TRUE(add()) << c.name << i;
+    EXPECT_FALSE(add()) << c.name;
     EXPECT_EQ(q.size(), c.fits) << c.name;
+    // The other bound still has all its room.
+    EXPECT_TRUE(c.refusal ? push(q, "$crq", "{}") : q.push_refusal("$crq", "{}")) << c.name;
     ASSERT_TRUE(q.pop().has_value());
-    EXPECT_TRUE(push(q, "$crq", payload)) << c.name;
+    EXPECT_TRUE(add()) << c.name;
   }
+}
+
+TEST(DownlinkQueueTest, AMessageLargerThanTheBoundIsRefusedOnAnEmptyQueue) {
   DownlinkQueue q;
-  EXPECT_FALSE(push(q, "$crq", std::string(fsulink::mqtt::kDownlinkQueueBytes, 'x')));
+  const size_t over = fsulink::mqtt::kDownlinkQueueBytes - fsulink::mqtt::kDownlinkEntryCost - 3;
+  EXPECT_FALSE(push(q, "$crq", std::string(over, 'x')));
+  EXPECT_TRUE(push(q, "$crq", std::string(over - 1, 'x')));
+}
+
+TEST(DownlinkQueueTest, RefusalsKeepTheirPlaceInArrivalOrder) {
+  DownlinkQueue q;
+  ASSERT_TRUE(push(q, "$creq/1", "whole"));
+  ASSERT_TRUE(q.push_refusal("$creq/2", "record"));
+  ASSERT_TRUE(push(q, "$creq/3", "whole"));
+  for (const char* expected : {"$creq/1", "$creq/2", "$creq/3"}) {
+    auto m = q.pop();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->topic, expected);
+    EXPECT_EQ(m->refused, m->topic == "$creq/2");
+  }
 }
 
 TEST(DownlinkQueueTest, AWaitingConsumerWakesAsSoonAsAMessageIsQueued) {

@@ -17,6 +17,7 @@
 
 #include "fsulink.h"
 #include "logging/status_line.h"
+#include "messages/downlink/downlink_refusal.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -136,7 +137,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "5");
-    MQTT_OPTIONS launched = mqtt_options;
+    launched = mqtt_options;
     std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
     std::strcpy(launched.client_id, "cid-1");
     std::strcpy(launched.user_name, "user-1");
@@ -167,6 +168,16 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
   bool marker_present() const { return temp_root.exists("/tmp/VESKMQ_Online"); }
   std::string run_log() const { return temp_root.read("/tmp/mqtt_run.log"); }
 
+  // A session of its own bounds in place of the fixture's.
+  void restart(fsulink::mqtt::DownlinkBounds bounds) {
+    session.reset();
+    SessionDeps deps{clock, factory};
+    deps.downlink_bounds = bounds;
+    session = std::make_unique<Session>(launched, mqtt_options, deps);
+    script.record = &session->record();
+  }
+
+  MQTT_OPTIONS launched{};
   ManualClock clock{kStart};
   Script script;
   ScriptedFactory factory{script, clock};
@@ -533,14 +544,37 @@ TEST_F(SessionDownlinkTest, ArrivedCommandsAreServedOnTheSessionThreadInArrivalO
   EXPECT_THAT(topics(), ElementsAre("$crsp/u1", "$crsp/u2", "$crsp/u3"));
 }
 
-TEST_F(SessionDownlinkTest, AFullQueueDropsWhatDoesNotFitWithARunLogEntry) {
+// Past the queue's room a command is answered as refused (every result 0, nothing run),
+// past the refusals' room too it is dropped; each way logged, answers in arrival order.
+TEST_F(SessionDownlinkTest, WhatFindsNoRoomIsAnsweredAsRefusedAndOnlyPastBothBoundsDropped) {
+  using fsulink::mqtt::downlink_cost;
+  const std::string topic = "$creq/u0";
+  const std::string record = *fsulink::messages::refusal_payload(
+      topic, set_point("1").data(), static_cast<int>(set_point("1").size()));
+  restart({3 * downlink_cost(topic.size(), set_point("1").size()),
+           2 * downlink_cost(topic.size(), record.size())});
   pass(2);
-  for (size_t i = 0; i < fsulink::mqtt::kDownlinkQueueMessages + 3; ++i) {
-    arrive(*session, "$creq/u" + std::to_string(i), set_point("1"));
-  }
-  EXPECT_THAT(run_log(), HasSubstr("downlink queue full, message on $creq/u256 dropped"));
+  published.clear();
+  for (int i = 0; i < 6; ++i) arrive(*session, "$creq/u" + std::to_string(i), set_point("1"));
+  arrive(*session, "$creq/u6", "not json");
+  EXPECT_THAT(run_log(),
+              HasSubstr("message on $creq/u3 (122 bytes) kept to be answered as refused"));
+  EXPECT_THAT(run_log(), HasSubstr("and refusals full"));
+  EXPECT_THAT(run_log(), HasSubstr("message on $creq/u5 dropped (122 bytes)"));
+  EXPECT_THAT(run_log(), HasSubstr("message on $creq/u6 dropped (8 bytes): it has no answer"));
   session->serve_downlinks();
-  EXPECT_EQ(host_calls.size(), fsulink::mqtt::kDownlinkQueueMessages);
+  EXPECT_EQ(host_calls.size(), 3u);
+  EXPECT_THAT(topics(), ElementsAre("$crsp/u0", "$crsp/u1", "$crsp/u2", "$crsp/u3", "$crsp/u4"));
+  EXPECT_THAT(published[2].payload, HasSubstr(R"("result": 1)"));
+  EXPECT_THAT(published[3].payload, HasSubstr(R"("result": 0)"));
+  EXPECT_THAT(run_log(), HasSubstr("command refused, no item set: the downlink queue was full"));
+  // One message larger than the whole bound, on an empty queue, is no "queue full".
+  arrive(*session, "$creq/big", set_point(std::string(600, '7')));
+  EXPECT_THAT(run_log(),
+              HasSubstr("message on $creq/big (721 bytes) larger than the downlink queue"));
+  session->serve_downlinks();
+  EXPECT_EQ(host_calls.size(), 3u);
+  EXPECT_EQ(topics().back(), "$crsp/big");
 }
 
 // An upload of several frames (the production upload, through the session's client),

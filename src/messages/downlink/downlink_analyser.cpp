@@ -16,18 +16,20 @@ namespace {
 
 constexpr char kTag[] = "Recv Sub mq info";
 
-void serve(TopicClass cls, std::string_view topic, json_object* payload, const PublishTarget& to) {
+void serve(TopicClass cls, std::string_view topic, json_object* payload, const PublishTarget& to,
+           DownlinkMode mode) {
+  const bool run = mode == DownlinkMode::serve;
   switch (cls) {
     case TopicClass::property_read:
-      serve_property_read(payload, to);
+      serve_property_read(payload, to, run);
       break;
     case TopicClass::property_write:
-      serve_property_write(payload, to);
+      serve_property_write(payload, to, run);
       break;
     case TopicClass::set_point:
       records::count(records::Health::commands_received);
       // Command topics begin with "$creq/": the UUID is the rest of the topic.
-      serve_set_point(topic.substr(kCommandTopicPrefix.size()), payload, to);
+      serve_set_point(topic.substr(kCommandTopicPrefix.size()), payload, to, run);
       break;
     default:
       break;  // known, and not served by this unit
@@ -36,8 +38,8 @@ void serve(TopicClass cls, std::string_view topic, json_object* payload, const P
 
 }  // namespace
 
-int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
-                     su_mqtt_publish_fn publish) {
+int analyse_downlink(std::string_view topic, const char* payload, int length,
+                     const PublishTarget& to, DownlinkMode mode) {
   std::optional<TopicClass> cls = classify_topic(topic);
   if (!cls) {
     SULOG_WRITE(kTag, __LINE__, "err topic :%s", shown(topic).c_str());
@@ -49,8 +51,13 @@ int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* 
     SULOG_WRITE(kTag, __LINE__, "topic :%s,is not a json ", shown(topic).c_str());
     return kNotJson;
   }
-  serve(*cls, topic, json.get(), target_of(session, publish));
+  serve(*cls, topic, json.get(), to, mode);
   return 0;
+}
+
+int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
+                     su_mqtt_publish_fn publish) {
+  return analyse_downlink(topic, payload, length, target_of(session, publish), DownlinkMode::serve);
 }
 
 int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fsulink.h"
+#include "messages/publish_target.h"
 
 namespace fsulink::messages {
 
@@ -20,5 +21,14 @@ int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* paylo
 // topic is then part of it, and a command UUID holding one is refused.
 int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
                      su_mqtt_publish_fn publish);
+
+// How a queued message is served: run as it asks, or, when it had to wait beyond the
+// downlink queue's room, answered as refused without running anything (a set point with
+// every result 0, a property request with its error reply).
+enum class DownlinkMode { serve, refuse };
+
+// The same with the target given whole, as the session serves its queue.
+int analyse_downlink(std::string_view topic, const char* payload, int length,
+                     const PublishTarget& to, DownlinkMode mode);
 
 }  // namespace fsulink::messages

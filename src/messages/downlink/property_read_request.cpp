@@ -52,9 +52,13 @@ void mark_properties(PropertyRequest& r, json_object* list) {
 
 }  // namespace
 
-void serve_property_read(json_object* payload, const PublishTarget& to) {
+void serve_property_read(json_object* payload, const PublishTarget& to, bool run) {
   std::optional<PropertyRequest> r = open_property_request(payload, PropertyAccess::read);
   if (!r) return;
+  if (!run) {
+    refuse_property_request(*r, to);
+    return;
+  }
   json_object* list = member(payload, kProperties);
   if (r->err == kServed && is_array(list)) {
     mark_properties(*r, list);

@@ -177,6 +177,15 @@ std::optional<PropertyRequest> open_property_request(json_object* payload, Prope
   return r;
 }
 
+void refuse_property_request(PropertyRequest& r, const PublishTarget& to) {
+  if (r.err == kServed)
+    r.err = r.access == PropertyAccess::read ? kNoPropertyFound : kNoPropertyWritten;
+  records::count(records::Health::commands_refused);
+  SULOG_WRITE(tag_of(r), __LINE__, "request refused, nothing %s: the downlink queue was full",
+              r.access == PropertyAccess::read ? "read" : "written");
+  answer_property_request(r, to);
+}
+
 void answer_property_request(PropertyRequest& r, const PublishTarget& to) {
   check_device(r);
   SULOG_WRITE(tag_of(r), __LINE__, "ready replyErrorCode=%d", r.err);

@@ -47,7 +47,12 @@ std::optional<PropertyRequest> open_property_request(json_object* payload, Prope
 // The addressed device's check, the error code's log entry, the reply topic and the reply.
 void answer_property_request(PropertyRequest& request, const PublishTarget& to);
 
-void serve_property_read(json_object* payload, const PublishTarget& to);
-void serve_property_write(json_object* payload, const PublishTarget& to);
+// run false answers the request as refused: nothing read or written, the reply carries
+// the access's own failure (5103 for a read, 5104 for a write).
+void serve_property_read(json_object* payload, const PublishTarget& to, bool run = true);
+void serve_property_write(json_object* payload, const PublishTarget& to, bool run = true);
+
+// A request opened from a message that waited beyond the downlink queue's room.
+void refuse_property_request(PropertyRequest& request, const PublishTarget& to);
 
 }  // namespace fsulink::messages

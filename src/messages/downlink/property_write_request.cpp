@@ -69,9 +69,13 @@ void write_properties(PropertyRequest& r, json_object* list) {
 
 }  // namespace
 
-void serve_property_write(json_object* payload, const PublishTarget& to) {
+void serve_property_write(json_object* payload, const PublishTarget& to, bool run) {
   std::optional<PropertyRequest> r = open_property_request(payload, PropertyAccess::write);
   if (!r) return;
+  if (!run) {
+    refuse_property_request(*r, to);
+    return;
+  }
   json_object* list = member(payload, kProperties);
   if (r->err == kServed && is_array(list)) {
     write_properties(*r, list);

@@ -143,7 +143,8 @@ void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) 
 
 }  // namespace
 
-void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to) {
+void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to,
+                     bool run) {
   SULOG_WRITE(kTag, __LINE__, "ONENET_CREQ_UUID=%s", shown(uuid).c_str());
   if (!is_object(command)) return;
   std::optional<std::string_view> msgid = string_member(command, kMsgid);
@@ -195,8 +196,13 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
                 ack_length);
     return;
   }
-  run_items(*devid, items, results);
-  records::request_early_upload();
+  if (run) {
+    run_items(*devid, items, results);
+    records::request_early_upload();
+  } else {
+    records::count(records::Health::commands_refused);
+    SULOG_WRITE(kTag, __LINE__, "command refused, no item set: the downlink queue was full");
+  }
   send_ack(uuid, ack.get(), to);
 }
 

@@ -13,6 +13,8 @@ namespace fsulink::messages {
 // The acknowledgment topic is a 100-byte text: "$crsp/" leaves room for 93 characters.
 inline constexpr size_t kMaxCommandUuid = 93;
 
-void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to);
+// run false answers the command as refused: no item goes to the host, every result 0.
+void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to,
+                     bool run = true);
 
 }  // namespace fsulink::messages
