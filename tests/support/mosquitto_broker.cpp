@@ -91,7 +91,10 @@ void MosquittoBroker::write_config(bool tcp_nodelay, const TlsListener* tls) {
     if (!tls->ca_file.empty()) conf << "cafile " << tls->ca_file << "\n";
     if (tls->require_certificate) conf << "require_certificate true\n";
   }
+  // A cloud's broker holds what a subscriber has not taken yet; the stock setting drops
+  // QoS 1 messages past 1000 queued for one client, which a flood of commands passes.
   conf << "persistence false\n"
+       << "max_queued_messages 0\n"
        << "log_dest none\n"
        << "set_tcp_nodelay " << (tcp_nodelay ? "true" : "false") << "\n";
   // Started as root, Mosquitto would change to its own user, and a change of user clears

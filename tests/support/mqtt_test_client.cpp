@@ -15,6 +15,9 @@ MqttTestClient::MqttTestClient(const std::string& uri, const std::string& client
   MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
   opts.keepAliveInterval = 20;
   opts.cleansession = 1;
+  // Up to this many of a burst under way at once; publish() itself still waits for each.
+  opts.reliable = 0;
+  opts.maxInflightMessages = kBurstWindow;
   int rc = MQTTClient_connect(client_, &opts);
   if (rc != MQTTCLIENT_SUCCESS) {
     MQTTClient_destroy(&client_);
@@ -38,6 +41,18 @@ bool MqttTestClient::publish(const std::string& topic, const std::string& payloa
                               payload.data(), qos, 0, &token);
   if (rc != MQTTCLIENT_SUCCESS) return false;
   return MQTTClient_waitForCompletion(client_, token, 5000) == MQTTCLIENT_SUCCESS;
+}
+
+bool MqttTestClient::publish_burst(const std::string& topic,
+                                   const std::vector<std::string>& payloads, int qos) {
+  for (const std::string& payload : payloads) {
+    MQTTClient_deliveryToken token = 0;
+    if (MQTTClient_publish(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                           qos, 0, &token) != MQTTCLIENT_SUCCESS) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<ReceivedMessage> MqttTestClient::wait_message(int timeout_ms) {

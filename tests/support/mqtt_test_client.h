@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fsulink::testing {
 
@@ -18,6 +19,7 @@ struct ReceivedMessage {
 
 class MqttTestClient {
  public:
+  static constexpr int kBurstWindow = 64;
   MqttTestClient(const std::string& uri, const std::string& client_id);
   ~MqttTestClient();
   MqttTestClient(const MqttTestClient&) = delete;
@@ -25,6 +27,10 @@ class MqttTestClient {
 
   bool subscribe(const std::string& topic_filter, int qos = 1);
   bool publish(const std::string& topic, const std::string& payload, int qos = 1);
+  // Publishes each in turn without waiting for its completion (the library still holds
+  // no more than its window under way), as a cloud sends a flood.
+  bool publish_burst(const std::string& topic, const std::vector<std::string>& payloads,
+                     int qos = 1);
   // The next message, or nullopt when none arrives within timeout_ms.
   std::optional<ReceivedMessage> wait_message(int timeout_ms);
   // The next message on exactly this topic, skipping others.
