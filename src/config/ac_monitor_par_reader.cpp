@@ -15,6 +15,25 @@ namespace {
 
 // A C text ends at a zero byte, so a value does too.
 constexpr std::string_view kValueEnd("\r\n|\0", 4);
+// A pair begins at the start of the content or after one of these.
+constexpr std::string_view kPairEnd("\r\n|");
+// A pair's key ends at the first of these (the ":" form is read as well).
+constexpr std::string_view kKeyEnd("=:");
+
+// Where key stands in the key of a pair (before that pair's first "=" or ":", or
+// anywhere in a pair that has neither), searching the pairs in order; npos when it
+// stands in none. Text inside a value, a password's included, never counts as a key.
+size_t key_position(std::string_view content, std::string_view key) {
+  for (size_t start = 0; start <= content.size();) {
+    const size_t end = std::min(content.find_first_of(kPairEnd, start), content.size());
+    const std::string_view pair = content.substr(start, end - start);
+    const std::string_view pair_key = pair.substr(0, pair.find_first_of(kKeyEnd));
+    const size_t at = pair_key.find(key);
+    if (at != std::string_view::npos) return start + at;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
 
 // Whatever the file's size claimed, the content is what read() gave: a file cut short
 // between the size and the read is searched within the bytes that arrived.
@@ -47,7 +66,7 @@ long long get_file_size(const std::string& path) {
 
 std::optional<std::string> find_value(std::string_view content, std::string_view key) {
   if (key.empty()) return std::nullopt;
-  const size_t at = content.find(key);
+  const size_t at = key_position(content, key);
   if (at == std::string_view::npos) return std::nullopt;
   // The one character after the key (normally '=') is skipped unchecked; a key that
   // ends the content, or has only that one character behind it, has the empty value.

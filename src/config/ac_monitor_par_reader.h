@@ -1,9 +1,10 @@
 #pragma once
-// The reader behind "/etc/AC_MONITOR_PAR", with a syntax of its own: the key is found
-// wherever its text first occurs (also inside a longer word), the one character after
-// it is skipped whatever it is, and the value runs to the first CR, LF or '|' or to
-// the end of the file, at most kAcValueMax characters. So pairs are written key=value,
-// one per line or several on a line separated by '|'.
+// The reader behind "/etc/AC_MONITOR_PAR", with a syntax of its own: pairs are written
+// key=value, one per line or several on a line separated by '|'. The key is found where
+// its text first stands in a pair's key, before that pair's first '=' or ':' (also
+// inside a longer word, never inside a value), the one character after it is skipped
+// whatever it is, and the value runs to the first CR, LF or '|' or to the end of the
+// file, at most kAcValueMax characters.
 //
 // The file helpers here belong to the profile alone; the run parameters' exported
 // helpers of the same names keep their own results.

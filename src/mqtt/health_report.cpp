@@ -1,10 +1,16 @@
 #include "mqtt/health_report.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
+#include "fsulink.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/rate_limit.h"
 
 namespace fsulink::mqtt {
 
@@ -54,6 +60,25 @@ void append_member(std::string& out, const char* name, int64_t value) {
   if (n > 0 && static_cast<size_t>(n) < sizeof text) out.append(text, static_cast<size_t>(n));
 }
 
+constexpr char kTag[] = "health file";
+
+// Rewritten once a minute, and a directory planted in its way stays there: a refused
+// write is reported once a minute.
+platform::RateLimit& complaints() {
+  static platform::RateLimit limit{platform::kComplaintInterval};
+  return limit;
+}
+
+// Why the file could not be replaced: a directory at its path or at its temporary name
+// (which neither unlink nor rename removes), else the failed step's error.
+std::string refusal(const std::string& path, int error) {
+  for (const std::string& p : {path, path + ".tmp"}) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return p + " is a directory";
+  }
+  return std::strerror(error);
+}
+
 }  // namespace
 
 std::string health_json(const records::HealthValues& values, int64_t now_sec) {
@@ -65,8 +90,15 @@ std::string health_json(const records::HealthValues& values, int64_t now_sec) {
 }
 
 bool write_health_file(int64_t now_sec) {
-  return platform::replace_file(platform::system_path(kHealthFile),
-                                health_json(records::health_values(), now_sec) + "\n");
+  const std::string path = platform::system_path(kHealthFile);
+  if (platform::replace_file(path, health_json(records::health_values(), now_sec) + "\n")) {
+    return true;
+  }
+  const int error = errno;
+  if (complaints().allow()) {
+    SULOG_WRITE(kTag, __LINE__, "%s not written: %s", path.c_str(), refusal(path, error).c_str());
+  }
+  return false;
 }
 
 void HealthFileSchedule::step(int64_t monotonic_ms, int64_t now_sec) {

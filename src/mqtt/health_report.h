@@ -16,7 +16,8 @@ inline constexpr const char kHealthFile[] = "/tmp/fsulink_health.json";
 // {"version":1,"time":<now_sec>,<one member per counter, in the counters' order>}
 std::string health_json(const records::HealthValues& values, int64_t now_sec);
 
-// Writes the report to the health file (under FSULINK_ROOT) as a whole; false on failure.
+// Writes the report to the health file (under FSULINK_ROOT) as a whole; false on failure,
+// which the run log reports at most once a minute.
 bool write_health_file(int64_t now_sec);
 
 // Rewrites the health file when a period has passed since the last write (at once on

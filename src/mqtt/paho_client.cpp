@@ -179,7 +179,8 @@ void PahoClient::explain_tls_refusal() {
                                              : TlsRecheck::kRefusedAnyway;
     }
   }
-  refusal_ = tls_refusal_text(error, recheck, uri_host(server_uri_));
+  refusal_ = tls_refusal_text(error, recheck, uri_host(server_uri_),
+                              !tls_.cert_file.empty() || !tls_.key_file.empty());
   if (refusal_.empty()) return;
   SULOG_WRITE(kTag, __LINE__, kTlsRefusedLog, server_uri_.c_str(), refusal_.c_str(),
               error.empty() ? "no TLS library error" : error.c_str());

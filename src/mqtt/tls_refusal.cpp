@@ -38,7 +38,7 @@ std::string unreadable_tls_file(const records::BrokerTls& tls) {
 }
 
 std::string tls_refusal_text(const std::string& openssl_error, TlsRecheck recheck,
-                             const std::string& broker_name) {
+                             const std::string& broker_name, bool client_certificate_set) {
   if (openssl_error.find(kVerifyFailed) != std::string::npos) return kUntrustedStatus;
   if (!openssl_error.empty()) return kHandshakeStatus;
   switch (recheck) {
@@ -47,7 +47,9 @@ std::string tls_refusal_text(const std::string& openssl_error, TlsRecheck rechec
     case TlsRecheck::kAnswersWithoutName:
       return formatted(kNameStatus, broker_name);
     case TlsRecheck::kRefusedAnyway:
-      return kClientRefusedStatus;
+      // Without a certificate of its own there is none for the broker to refuse: the
+      // handshake failed (a port without TLS, or a broker that demands a certificate).
+      return client_certificate_set ? kClientRefusedStatus : kHandshakeStatus;
   }
   return {};
 }

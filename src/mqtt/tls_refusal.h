@@ -22,8 +22,9 @@ enum class TlsRecheck {
 // The status text for a refused TLS connect; empty when the status text of a plain
 // connect failure says enough. openssl_error is the first error the TLS library reported
 // during the attempt (empty when it reported none; recheck is used then).
+// client_certificate_set: the settings name a client certificate or key file.
 std::string tls_refusal_text(const std::string& openssl_error, TlsRecheck recheck,
-                             const std::string& broker_name);
+                             const std::string& broker_name, bool client_certificate_set);
 
 // The status text when a certificate or key file cannot be read.
 std::string tls_file_refusal_text(const std::string& path);

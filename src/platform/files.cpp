@@ -97,7 +97,9 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
     written = fd.valid() && write_all(fd.get(), content.data(), content.size());
   }
   if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;  // the failed step's, for the caller's report
   ::unlink(temp.c_str());
+  errno = error;
   return false;
 }
 

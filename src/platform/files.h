@@ -68,7 +68,7 @@ bool write_all(int fd, const void* data, size_t len);
 // Replaces the file at path as a whole: the content goes to path + ".tmp" (created anew,
 // never through a link) and is renamed over path, so a reader sees the old file or the
 // new one, never half of one. A link planted at path is replaced, not followed. False,
-// with nothing left behind, when a step fails.
+// with nothing left behind and errno set by the step that failed, when a step fails.
 bool replace_file(const std::string& path, const std::string& content, mode_t mode = 0700);
 
 // Reads from fd until want bytes have come or the end is reached (retrying interrupted

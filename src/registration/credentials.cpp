@@ -2,11 +2,13 @@
 
 #include <json-c/json.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "fsulink.h"
+#include "logging/log_escape.h"
 #include "logging/secret_mask.h"
 #include "messages/json_ptr.h"
 #include "network/http_json_exchange.h"
@@ -23,11 +25,27 @@ constexpr char kProductFound[] = "out_productId=%s";
 constexpr char kRefused[] = "%s refused: %zu bytes, the result buffer holds %zu";
 constexpr char kNotText[] = "%s refused: it holds a zero byte";
 
+// A credential is a string, or a number taken as its decimal text. Any other value is
+// no credential: an object's or an array's JSON text would else become the broker
+// password.
+bool holds_credential(json_object* member) {
+  switch (json_object_get_type(member)) {
+    case json_type_string:
+    case json_type_int:
+      return true;
+    case json_type_double:
+      return std::isfinite(json_object_get_double(member));
+    default:
+      return false;  // null, boolean, object, array
+  }
+}
+
 // The member's text form as json-c gives it (a number as its decimal text); nullopt for
-// a missing member or a JSON null, which has no text.
+// a missing member or one that holds no credential.
 std::optional<std::string_view> member_text(json_object* parent, const char* key) {
   json_object* member = nullptr;
   if (!json_object_object_get_ex(parent, key, &member) || member == nullptr) return std::nullopt;
+  if (!holds_credential(member)) return std::nullopt;
   const char* text = json_object_get_string(member);
   if (text == nullptr) return std::nullopt;
   const size_t length = json_object_is_type(member, json_type_string)
@@ -73,7 +91,9 @@ int read_credentials(const char* answer, char* device_secret, char* product_id) 
   if (const auto product = member_text(data, kProductKey)) {
     if (copy_result(kProductKey, *product, product_id)) {
       ++found;
-      SULOG_WRITE(network::kExchangeTag, __LINE__, kProductFound, product_id);
+      // The server's text: escaped, so that it cannot begin a log line of its own.
+      SULOG_WRITE(network::kExchangeTag, __LINE__, kProductFound,
+                  logging::log_escaped(*product).c_str());
     }
   }
   return found == 2 ? kRegistered : kNotRegistered;

@@ -15,8 +15,9 @@ inline constexpr int kNotRegistered = -2;
 
 // Reads the answer's JSON text into the two buffers (each of kResultCapacity bytes):
 // kRegistered when both values were found and copied, kAnswerNotJson, or kNotRegistered
-// when one is missing or does not fit. A value found is copied (terminated) even when
-// the other is missing; a value too long is refused and nothing of it is copied. Writes
+// when one is missing or does not fit. A value is a string or a number (its decimal
+// text); a null, boolean, object or array counts as missing. A value found is copied (terminated)
+// even when the other is missing; a value too long is refused and nothing of it is copied. Writes
 // the run-log entries of each value, the secret only as the mask.
 int read_credentials(const char* answer, char* device_secret, char* product_id);
 

@@ -62,6 +62,13 @@ std::vector<std::string> calls() {
   return g_calls;
 }
 
+// The record outlives a case: a repeated run starts from an empty one.
+void clear_calls() {
+  std::lock_guard<std::mutex> lock(g_calls_mutex);
+  g_calls.clear();
+  g_call_threads.clear();
+}
+
 // Commands all come on the one subscribed topic; the cmdid tells them apart.
 std::string command(const std::string& cmdid, const std::string& value) {
   return R"({"msgid":"SET_POINT","cmdid":")" + cmdid + R"(","json":{"fsuid":")" + kFsuId +
@@ -72,6 +79,7 @@ class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
     std::snprintf(APP_PAR.FSUID, sizeof APP_PAR.FSUID, "%s", kFsuId);
+    clear_calls();
     SU_SetCallProc_RC(record_call);
     // Enough signals for an upload of several frames.
     for (int d = 0; d < 40; ++d) {

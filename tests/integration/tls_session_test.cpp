@@ -52,8 +52,10 @@ class TlsSessionTest : public fsulink::testing::TempRootTest {
     named = new ServerCertificate(ca->issue("broker", "DNS:localhost"));
     misnamed = new ServerCertificate(ca->issue("elsewhere", "DNS:broker.example.invalid"));
     client = new ServerCertificate(ca->issue("fsu", "DNS:fsu.example.invalid"));
+    foreign_client = new ServerCertificate(other_ca->issue("fsu", "DNS:fsu.example.invalid"));
   }
   static void TearDownTestSuite() {
+    delete foreign_client;
     delete client;
     delete misnamed;
     delete named;
@@ -65,12 +67,14 @@ class TlsSessionTest : public fsulink::testing::TempRootTest {
     broker.reset();
   }
 
-  // The parameter file's TLS lines come after the plain settings.
+  // The parameter file's TLS lines come after the plain settings. plain_port: the
+  // session is pointed at the broker's listener without TLS.
   void launch(const TlsListener& listener, const std::string& tls_lines,
-              const std::string& host = "localhost") {
+              const std::string& host = "localhost", bool plain_port = false) {
     broker = std::make_unique<MosquittoBroker>(listener);
+    const int port = plain_port ? broker->port() : broker->tls_port();
     temp_root.write("/etc/mqtt_par.set", "FSUID=FSU-TLS\nmqtt_ip=" + host +
-                                             "\nmqtt_port=" + std::to_string(broker->tls_port()) +
+                                             "\nmqtt_port=" + std::to_string(port) +
                                              "\nmqtt_clientid=fsu-tls\nmqtt_user=fsu-user\n"
                                              "mqtt_paswd=" +
                                              kPassword + "\n" + tls_lines);
@@ -107,6 +111,7 @@ class TlsSessionTest : public fsulink::testing::TempRootTest {
   static ServerCertificate* named;
   static ServerCertificate* misnamed;
   static ServerCertificate* client;
+  static ServerCertificate* foreign_client;  // issued by a CA the broker does not trust
   std::unique_ptr<MosquittoBroker> broker;
   fsulink::testing::ManualClock clock;
   std::unique_ptr<Session> session;
@@ -117,6 +122,7 @@ TestCa* TlsSessionTest::other_ca = nullptr;
 ServerCertificate* TlsSessionTest::named = nullptr;
 ServerCertificate* TlsSessionTest::misnamed = nullptr;
 ServerCertificate* TlsSessionTest::client = nullptr;
+ServerCertificate* TlsSessionTest::foreign_client = nullptr;
 
 }  // namespace
 
@@ -166,7 +172,11 @@ TEST_F(TlsSessionTest, UnverifiedBrokerIsRefusedWithTheReason) {
     std::string host;
     std::string status;
     bool client_certificate_required = false;
+    const ServerCertificate* given = nullptr;  // the client certificate, if any
+    bool plain_port = false;
   };
+  constexpr const char* kHandshakeFailed =
+      "MQTT TLS 握手失败,检查服务器端口是否为TLS及客户端证书与密钥";
   const std::vector<Case> cases = {
       {"CA that signed nothing of the broker's", named, other_ca->cert_file(), "localhost",
        "MQTT TLS 连接被拒绝:服务器证书校验失败(非 mqtt_cafile 的CA签发或已过期)"},
@@ -176,17 +186,28 @@ TEST_F(TlsSessionTest, UnverifiedBrokerIsRefusedWithTheReason) {
       // a certificate for localhost does not do for 127.0.0.1.
       {"address where the certificate names a host", named, ca->cert_file(), "127.0.0.1",
        "MQTT TLS 连接被拒绝:服务器证书与服务器名称(127.0.0.1)不符,检查 mqtt_ip 与服务器证书"},
+      // With no client certificate set there is none to check: the handshake failed.
       {"client certificate demanded and none given", named, ca->cert_file(), "localhost",
-       "MQTT TLS 连接被拒绝:服务器未接受本机的TLS连接,检查 mqtt_certfile/mqtt_keyfile", true},
+       kHandshakeFailed, true},
+      {"client certificate the broker does not trust", named, ca->cert_file(), "localhost",
+       "MQTT TLS 连接被拒绝:服务器未接受本机的TLS连接,检查 mqtt_certfile/mqtt_keyfile", true,
+       foreign_client},
+      {"port without TLS", named, ca->cert_file(), "localhost", kHandshakeFailed, false, nullptr,
+       true},
       {"CA file missing", named, "/nonexistent/ca.pem", "localhost",
        "MQTT TLS 证书文件(/nonexistent/ca.pem)无法读取,检查 mqtt_cafile/mqtt_certfile/"
        "mqtt_keyfile"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::string tls_lines = "mqtt_tls=1\nmqtt_cafile=" + c.ca_file + "\n";
+    if (c.given != nullptr) {
+      tls_lines +=
+          "mqtt_certfile=" + c.given->cert_file + "\nmqtt_keyfile=" + c.given->key_file + "\n";
+    }
     launch({c.served->cert_file, c.served->key_file,
             c.client_certificate_required ? ca->cert_file() : "", c.client_certificate_required},
-           "mqtt_tls=1\nmqtt_cafile=" + c.ca_file + "\n", c.host);
+           tls_lines, c.host, c.plain_port);
     MqttTestClient cloud(broker->uri(), "cloud");
     ASSERT_TRUE(cloud.subscribe("$dp"));
     for (int i = 0; i < 3; ++i) pass();

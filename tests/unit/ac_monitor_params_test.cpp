@@ -96,6 +96,16 @@ TEST(AcMonitorReader, FindsValuesInItsOwnSyntax) {
       {"USERNAME=\n", "USERNAME", ""},
       {"USERNAME=|PASSWORD=pw", "USERNAME", ""},
       {"XMQTTIP=abc\n", "MQTTIP", "abc"},
+      {"USERNAME=a|XMQTTIP=abc", "MQTTIP", "abc"},
+      // A key counts only in a pair's key: before the pair's first "=" or ":", where a
+      // pair begins at the start, after a line end or after "|". A value never holds one.
+      {"PASSWORD=xxUSERNAME=tail-of-secret\n", "USERNAME", std::nullopt},
+      {"PASSWORD:xxUSERNAME=tail-of-secret\n", "USERNAME", std::nullopt},
+      {"PASSWORD=xxUSERNAME=tail-of-secret\n", "PASSWORD", "xxUSERNAME=tail-of-secret"},
+      {"A=MQTTIP=1\nMQTTIP=2\n", "MQTTIP", "2"},
+      {"A=MQTTIP=1\rMQTTIP=2", "MQTTIP", "2"},
+      {"A=MQTTIP=1|MQTTIP=2", "MQTTIP", "2"},
+      {"A:MQTTIP=1", "MQTTIP", std::nullopt},
       {"a=1\nMQTTIP=10.0.0.1", "MQTTIP", "10.0.0.1"},
       {"MQTTIP=10.0.0.1\r\nMQTTPORT=1\r\n", "MQTTIP", "10.0.0.1"},
       {"MQTTIP=1\nMQTTIP=2\n", "MQTTIP", "1"},
@@ -189,6 +199,9 @@ TEST_F(AcMonitorParamsTest, EachKeyOfTheFile) {
        }},
       {"PASSWORD=\n", [](Record& r) { r.password = ""; }},
       {"XMQTTIP=abc\n", [](Record& r) { r.ip = "abc"; }},
+      // The password's tail is no user name.
+      {"PASSWORD=xxUSERNAME=tail-of-secret\n",
+       [](Record& r) { r.password = "xxUSERNAME=tail-of-secret"; }},
       {"MQTTIP=" + std::string(150, 'h') + "\n", [](Record& r) { r.ip = std::string(99, 'h'); }},
       {"MOBAN=m1\nequipmentTypeUuid=e1\nmeterTypeUuid=t1\nsensorTypeUuid=s1",
        [](Record& r) {

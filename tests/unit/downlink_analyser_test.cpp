@@ -114,11 +114,14 @@ class DownlinkAnalyserTest : public fsulink::testing::TempRootTest {
 // ---- topic classes -----------------------------------------------------------
 
 struct ClassCase {
-  const char* topic;
+  std::string topic;
   const char* payload;
   int result;
   const char* log;
 };
+
+constexpr char kValidCommand[] =
+    R"({"msgid":"SET_POINT","json":{"fsuid":"FSU001","Devid":"D1","tsemaphore":[]}})";
 
 TEST_F(DownlinkAnalyserTest, TopicClassesDecideTheHandling) {
   const ClassCase cases[] = {
@@ -134,6 +137,11 @@ TEST_F(DownlinkAnalyserTest, TopicClassesDecideTheHandling) {
       {"x/ntp/response", "", -3, "topic :x/ntp/response,is not a json "},
       {"$creq/u1", "{\"msgid\":", -3, "topic :$creq/u1,is not a json "},
       {"x/property/read", "5", 0, "topic :x/property/read"},
+      // A command topic begins with the prefix: the UUID, and so the acknowledgment's
+      // topic, is what follows it.
+      {std::string("\0$creq/x", 8), kValidCommand, -2, "err topic :\\x00$creq/x"},
+      {"x$creq/u1", kValidCommand, -2, "err topic :x$creq/u1"},
+      {"/$creq/u1", kValidCommand, -2, "err topic :/$creq/u1"},
   };
   for (const ClassCase& c : cases) {
     EXPECT_EQ(analyse(c.topic, c.payload), c.result) << c.topic << " " << c.payload;

@@ -11,6 +11,7 @@
 
 #include "fsulink.h"
 #include "platform/files.h"
+#include "platform/rate_limit.h"
 #include "records/health_counters.h"
 #include "support/temp_root.h"
 
@@ -107,9 +108,29 @@ TEST_F(HealthFileTest, PlantedLinksAreReplacedNotFollowed) {
   EXPECT_EQ(member(parse(temp_root.read(fsulink::mqtt::kHealthFile)).get(), "time"), 42);
 }
 
-TEST_F(HealthFileTest, ADirectoryInTheWayFailsAndLeavesNothingBehind) {
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A directory at the file or at its temporary name fails the write, leaves nothing of
+// its own behind, and is reported in the run log once a minute, not at every write.
+TEST_F(HealthFileTest, ADirectoryInTheWayFailsAndIsReportedOnceAMinute) {
   const std::string file = temp_root.path(fsulink::mqtt::kHealthFile);
-  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
-  EXPECT_FALSE(fsulink::mqtt::write_health_file(42));
-  EXPECT_FALSE(temp_root.exists(std::string(fsulink::mqtt::kHealthFile) + ".tmp"));
+  for (const std::string& dir : {file, file + ".tmp"}) {
+    SCOPED_TRACE(dir);
+    ++fsulink::platform::g_rate_limit_epoch;  // as at a fresh load of the library
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    EXPECT_FALSE(fsulink::mqtt::write_health_file(42));
+    EXPECT_FALSE(fsulink::mqtt::write_health_file(43));
+    const std::string entry = file + " not written: " + dir + " is a directory";
+    EXPECT_EQ(occurrences(temp_root.read("/tmp/mqtt_run.log"), entry), 1u);
+    struct stat st {};
+    EXPECT_TRUE(lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+    EXPECT_TRUE(lstat((file + ".tmp").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+    ASSERT_EQ(rmdir(dir.c_str()), 0);
+  }
+  EXPECT_TRUE(fsulink::mqtt::write_health_file(44));
+  EXPECT_EQ(member(parse(temp_root.read(fsulink::mqtt::kHealthFile)).get(), "time"), 44);
 }

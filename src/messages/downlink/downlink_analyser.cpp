@@ -28,8 +28,7 @@ void serve(TopicClass cls, std::string_view topic, json_object* payload, const P
       break;
     case TopicClass::set_point:
       records::count(records::Health::commands_received);
-      // Command topics begin with "$creq/": the UUID is the rest of the topic.
-      serve_set_point(topic.substr(kCommandTopicPrefix.size()), payload, to, run);
+      serve_set_point(command_uuid(topic), payload, to, run);
       break;
     default:
       break;  // known, and not served by this unit

@@ -11,7 +11,8 @@ struct ClassText {
   TopicClass cls;
 };
 
-// The order decides: a topic holding both "$creq/" and "/property/read" is a read.
+// Found anywhere in the topic; the order decides, and a command topic comes last: a
+// topic holding both "$creq/" and "/property/read" is a read.
 constexpr ClassText kClasses[] = {
     {"/property/read", TopicClass::property_read},
     {"/property/write", TopicClass::property_write},
@@ -20,8 +21,13 @@ constexpr ClassText kClasses[] = {
     {"/config/push", TopicClass::config_push},
     {"/file/upload", TopicClass::file_upload},
     {"/ntp/response", TopicClass::ntp_response},
-    {kCommandTopicPrefix, TopicClass::set_point},
 };
+
+// The command UUID is the rest of the topic after the prefix and names the topic of the
+// acknowledgment: a prefix further in would hand its leading bytes on as part of the UUID.
+bool is_command_topic(std::string_view topic) {
+  return topic.substr(0, kCommandTopicPrefix.size()) == kCommandTopicPrefix;
+}
 
 struct TokenerFree {
   void operator()(json_tokener* t) const { json_tokener_free(t); }
@@ -33,7 +39,12 @@ std::optional<TopicClass> classify_topic(std::string_view topic) {
   for (const ClassText& c : kClasses) {
     if (topic.find(c.text) != std::string_view::npos) return c.cls;
   }
+  if (is_command_topic(topic)) return TopicClass::set_point;
   return std::nullopt;
+}
+
+std::string_view command_uuid(std::string_view topic) {
+  return is_command_topic(topic) ? topic.substr(kCommandTopicPrefix.size()) : std::string_view();
 }
 
 JsonPtr parse_payload(const char* payload, int length) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a downlink message is before it is served: its class, decided by the first of
-// these texts that its topic contains (the numbers are the classes' own), and its
-// payload as JSON.
+// these texts that its topic contains, or, last, by the command prefix that begins it
+// (the numbers are the classes' own), and its payload as JSON.
 //
 // Downlink payloads come from outside: they are parsed within their length (they may
 // hold zero bytes and carry no terminator) and their nesting depth is bounded.
@@ -26,6 +26,9 @@ enum class TopicClass {
 inline constexpr std::string_view kCommandTopicPrefix = "$creq/";
 
 std::optional<TopicClass> classify_topic(std::string_view topic);
+
+// The text after kCommandTopicPrefix; empty when the topic does not begin with it.
+std::string_view command_uuid(std::string_view topic);
 
 // The JSON library's own default: any text its plain parse takes is JSON here too.
 inline constexpr int kMaxPayloadDepth = JSON_TOKENER_DEFAULT_DEPTH;
