@@ -15,8 +15,8 @@
 
 #include "fsulink.h"
 
-typedef int (*uplink_fn)(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket,
-                         int qos, const char *topic, su_mqtt_publish_fn publish);
+typedef int (*uplink_fn)(const char *device_id, MQTT_OPTIONS *session, int *mqtt_socket, int qos,
+                         const char *topic, su_mqtt_publish_fn publish);
 
 static void sleep_one_second(void) {
   struct timespec second = {1, 0};
@@ -24,8 +24,7 @@ static void sleep_one_second(void) {
 }
 
 /* One uplink on PREFIX/suffix; its result, which is the publish result for most. */
-static int send_uplink(const char *name, uplink_fn uplink, const char *prefix,
-                       const char *suffix) {
+static int send_uplink(const char *name, uplink_fn uplink, const char *prefix, const char *suffix) {
   char topic[256];
   int rc;
   snprintf(topic, sizeof topic, "%s/%s", prefix, suffix);
