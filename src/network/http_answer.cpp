@@ -53,23 +53,24 @@ std::optional<size_t> content_length(std::string_view header_block) {
 }
 
 bool JsonValueEnd::take(std::string_view piece) {
-  for (size_t i = 0; i < piece.size() && !closed_; ++i) {
-    const char c = piece[i];
-    if (!started_) {
-      started_ = c == '{';
-      depth_ = started_ ? 1 : 0;
-    } else if (in_string_) {
-      in_string_ = escaped_ || c != '"';
-      escaped_ = !escaped_ && c == '\\';
-    } else if (c == '"') {
-      in_string_ = true;
-    } else if (c == '{' || c == '[') {
-      ++depth_;
-    } else if ((c == '}' || c == ']') && --depth_ == 0) {
-      closed_ = true;
-    }
-  }
+  for (size_t i = 0; i < piece.size() && !closed_; ++i) step(piece[i]);
   return closed_;
+}
+
+void JsonValueEnd::step(char c) {
+  if (!started_) {
+    started_ = c == '{';
+    depth_ = started_ ? 1 : 0;
+  } else if (in_string_) {
+    in_string_ = escaped_ || c != '"';
+    escaped_ = !escaped_ && c == '\\';
+  } else if (c == '"') {
+    in_string_ = true;
+  } else if (c == '{' || c == '[') {
+    ++depth_;
+  } else if ((c == '}' || c == ']') && --depth_ == 0) {
+    closed_ = true;
+  }
 }
 
 AnswerReader::AnswerReader(size_t cap) : buffer_(new char[cap]), cap_(cap) {}

@@ -25,6 +25,8 @@ class JsonValueEnd {
   bool closed() const { return closed_; }
 
  private:
+  void step(char c);
+
   bool started_ = false;
   bool closed_ = false;
   bool in_string_ = false;
