@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "fsulink.h"
 #include "messages/downlink/downlink_analyser.h"
@@ -50,9 +51,12 @@ std::map<std::string, std::string> readme_samples() {
   return samples;
 }
 
-// Times as "T": the members "timestamp" and "time", the snapshot's escaped "Time".
+// Times as "T": the members "timestamp", "time" and "txnNo", the snapshot's escaped
+// "Time", the build time in the version report.
 std::string timeless(const std::string& text) {
-  std::string out = std::regex_replace(text, std::regex(R"(("timestamp"|"time"): \d+)"), "$1: T");
+  std::string out =
+      std::regex_replace(text, std::regex(R"(("timestamp"|"time"|"txnNo"): \d+)"), "$1: T");
+  out = std::regex_replace(out, std::regex(R"(_Time\([^)]*\))"), "_Time(T)");
   return std::regex_replace(out, std::regex(R"re(\\"Time\\": \\"[^\\]*\\")re"),
                             R"(\"Time\": \"T\")");
 }
@@ -145,6 +149,38 @@ TEST_F(WireSamples, PropertyWriteRequestAndItsReply) {
   expect_sample("property-write-reply", answer_to(samples["property-write-request"],
                                                   "ctiot/download/fsu-main/property/write"));
   EXPECT_EQ(published().back().topic, "ctiot/upload///fsu-main/property/write/async/reply");
+}
+
+// Each ctiot uplink of the host on the fed site, as the first call after the feed sends
+// it; the marks the get and control replies answer are set first.
+TEST_F(WireSamples, CtiotUplinks) {
+  feed_site();
+  std::strcpy(APP_PAR.MQTT_HOST, "10.1.2.3");
+  APP_PAR.mqtt_port = 1883;
+  std::strcpy(APP_PAR.reg_host, "10.1.2.4");
+  APP_PAR.reg_port = 8088;
+  GET_property_flag_to_dev_list(1, "fsu-main", "0199003001");
+  SET_param_flag_to_dev_list_AO("fsu-main", "0416104001");
+  using Uplink = int (*)(const char*, MQTT_OPTIONS*, int*, int, const char*, su_mqtt_publish_fn);
+  const std::pair<const char*, Uplink> uplinks[] = {
+      {"ctiot-change-upload", DEV_property_upload_ALL_Change},
+      {"ctiot-all-upload", DEV_property_upload_ALL},
+      {"ctiot-get-reply", DEV_property_upload_ALL_Reply},
+      {"ctiot-control-reply", DEV_property_set_Reply},
+      {"ctiot-events", DEV_EVENT_upload_ALL},
+      {"ctiot-online", DEV_ONLINE_Report},
+      {"ctiot-time-request", DEV_NTP_Request},
+      {"ctiot-version", DEV_ota_version_upload_ALL},
+      {"ctiot-configuration", DEV_Config_Upload},
+  };
+  for (const auto& [name, uplink] : uplinks) {
+    published().clear();
+    ::testing::internal::CaptureStdout();
+    uplink("fsu-main", &session, &session.mqtt_socket, 1, "ctiot/up", record_publish);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(published().size(), 1u) << name;
+    expect_sample(name, published()[0].payload);
+  }
 }
 
 TEST_F(WireSamples, AcMonitorReport) {
