@@ -7,6 +7,7 @@
 
 #include "ac_monitor/point_catalogue.h"
 #include "messages/ctiot/uplink_edge.h"
+#include "messages/decimal_text.h"
 #include "platform/boundary.h"
 #include "records/exported_records.h"
 #include "records/text_field.h"
@@ -44,6 +45,14 @@ constexpr const char kPointName[] = "pointName";
 constexpr const char kPointValue[] = "pointValue";
 constexpr const char kPointTypeUuid[] = "pointTypeUuid";
 
+// A float as the shortest number that reads back as that float: the host fed a decimal
+// text, and the double's own digits (230.72000122070312 for 230.72) are noise.
+JsonPtr float_number(float value) {
+  char text[messages::kDecimalTextSize];
+  messages::shortest_float_text(value, text);
+  return json_checked(json_object_new_double_s(static_cast<double>(value), text));
+}
+
 // The value by its type; null for a type the report does not carry, and for a float
 // that is no number (json-c would write NaN or Infinity, which no JSON reader takes).
 // Expects the registry lock held: a text value is read in place.
@@ -51,7 +60,7 @@ JsonPtr point_value(const SignalListNode& sig) {
   switch (sig.type) {
     case SIG_TYPE_FLOAT:
       if (!std::isfinite(sig.value.v)) return nullptr;
-      return json_checked(json_object_new_double(static_cast<double>(sig.value.v)));
+      return float_number(sig.value.v);
     case SIG_TYPE_INT:
       return json_checked(json_object_new_int(sig.value.iv));
     case SIG_TYPE_STRING:

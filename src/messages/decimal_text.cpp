@@ -2,7 +2,9 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -132,6 +134,19 @@ size_t int_text(int32_t value, char (&buf)[kDecimalTextSize]) {
   char* start = digits_before(magnitude, end);
   if (value < 0) *--start = '-';
   return copy_out(start, end, buf);
+}
+
+size_t shortest_float_text(float value, char (&buf)[kDecimalTextSize]) {
+  // Without a format, to_chars gives the shortest form that reads back exactly (plain or
+  // with an exponent, whichever is shorter), independent of the locale.
+  const std::to_chars_result done = std::to_chars(buf, buf + sizeof buf - 3, value);
+  char* end = done.ptr;
+  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  *end = '\0';
+  return static_cast<size_t>(end - buf);
 }
 
 }  // namespace fsulink::messages

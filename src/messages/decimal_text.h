@@ -25,4 +25,10 @@ size_t fixed_text(float value, int decimals, char (&buf)[kDecimalTextSize]);
 // The text of printf("%ld", (long)value), terminated; returns its length.
 size_t int_text(int32_t value, char (&buf)[kDecimalTextSize]);
 
+// The shortest decimal text that reads back as the same float (230.72 for the float
+// nearest 230.72, not the 230.72000122070312 of its double), in any locale, as a JSON
+// number: ".0" is added where the text would read as an integer, so 50 gives 50.0.
+// value must be finite. Terminated; returns its length.
+size_t shortest_float_text(float value, char (&buf)[kDecimalTextSize]);
+
 }  // namespace fsulink::messages

@@ -52,6 +52,27 @@ std::optional<size_t> content_length(std::string_view header_block) {
   return found;
 }
 
+bool JsonValueEnd::take(std::string_view piece) {
+  for (size_t i = 0; i < piece.size() && !closed_; ++i) step(piece[i]);
+  return closed_;
+}
+
+void JsonValueEnd::step(char c) {
+  if (!started_) {
+    started_ = c == '{';
+    depth_ = started_ ? 1 : 0;
+  } else if (in_string_) {
+    in_string_ = escaped_ || c != '"';
+    escaped_ = !escaped_ && c == '\\';
+  } else if (c == '"') {
+    in_string_ = true;
+  } else if (c == '{' || c == '[') {
+    ++depth_;
+  } else if ((c == '}' || c == ']') && --depth_ == 0) {
+    closed_ = true;
+  }
+}
+
 AnswerReader::AnswerReader(size_t cap) : buffer_(new char[cap]), cap_(cap) {}
 
 AnswerReader::~AnswerReader() { explicit_bzero(buffer_.get(), used_); }
@@ -59,6 +80,14 @@ AnswerReader::~AnswerReader() { explicit_bzero(buffer_.get(), used_); }
 void AnswerReader::commit(size_t n) {
   used_ += n < room() ? n : room();
   if (header_end_ == 0) look_for_header_end();
+  if (header_end_ != 0) scan_body();
+}
+
+// The body is scanned once, each byte when it arrives.
+void AnswerReader::scan_body() {
+  const size_t from = scanned_body_ > header_end_ ? scanned_body_ : header_end_;
+  json_end_.take(bytes().substr(from));
+  scanned_body_ = used_;
 }
 
 // Each look starts where the previous one stopped, less a possibly split empty line, so
@@ -76,7 +105,7 @@ void AnswerReader::look_for_header_end() {
 }
 
 bool AnswerReader::whole() const {
-  return used_ >= cap_ || (announced_end_ && used_ >= *announced_end_);
+  return used_ >= cap_ || (announced_end_ && used_ >= *announced_end_) || json_end_.closed();
 }
 
 JsonBody json_body(std::string_view answer) {

@@ -1,8 +1,10 @@
 #pragma once
 // The answer of the registration server as it arrives: collected until its header block
-// and the body that Content-Length announces are in, within a fixed cap. Servers often
-// write the headers and the body in separate segments, so the first read alone is not
-// the answer.
+// and the body that Content-Length announces are in, or the body holds one whole JSON
+// value, within a fixed cap. Servers often write the headers and the body in separate
+// segments, so the first read alone is not the answer; and one that keeps the connection
+// open (the request asks for keep-alive) without a Content-Length must not cost the
+// whole wait.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,6 +14,25 @@ namespace fsulink::network {
 
 // Largest answer read; more is left unread.
 inline constexpr size_t kAnswerCap = size_t{16} * 1024;
+
+// Finds where one JSON object ends in a text that arrives piece by piece: from its first
+// '{', brackets are counted outside strings, and escapes inside them are skipped. It
+// judges only the nesting, not the grammar; the body is parsed afterwards.
+class JsonValueEnd {
+ public:
+  // Takes the next piece of the text; true once the value has closed.
+  bool take(std::string_view piece);
+  bool closed() const { return closed_; }
+
+ private:
+  void step(char c);
+
+  bool started_ = false;
+  bool closed_ = false;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  size_t depth_ = 0;
+};
 
 class AnswerReader {
  public:
@@ -26,20 +47,23 @@ class AnswerReader {
   size_t room() const { return cap_ - used_; }
   void commit(size_t n);
 
-  // Header block and announced body in, or the cap reached. Without a usable
-  // Content-Length the answer ends only when the server closes or the wait ends.
+  // Header block and announced body in, the body's JSON value closed, or the cap
+  // reached. Otherwise the answer ends when the server closes or the wait ends.
   bool whole() const;
   std::string_view bytes() const { return {buffer_.get(), used_}; }
 
  private:
   void look_for_header_end();
+  void scan_body();
 
   std::unique_ptr<char[]> buffer_;
   size_t cap_;
   size_t used_ = 0;
   size_t scanned_ = 0;                   // bytes already searched for the empty line
   size_t header_end_ = 0;                // past the empty line; 0 until it has arrived
+  size_t scanned_body_ = 0;              // bytes already given to json_end_
   std::optional<size_t> announced_end_;  // header_end_ + Content-Length
+  JsonValueEnd json_end_;
 };
 
 // The value of the Content-Length header in a header block, or nullopt when there is

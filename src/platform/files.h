@@ -1,7 +1,8 @@
 #pragma once
-// File descriptors under RAII, and the one way the plug-in opens files in shared
+// File descriptors under RAII, and the one way the plug-in opens its own files in shared
 // directories such as /tmp: O_NOFOLLOW and O_CLOEXEC, so a planted symlink never
-// redirects a write and no descriptor leaks into a spawned tool.
+// redirects a write and no descriptor leaks into a spawned tool. A path the host names
+// is the host's to lay out, symlinks included.
 #include <sys/types.h>
 
 #include <optional>
@@ -40,6 +41,10 @@ class UniqueFd {
 
 // open(2) with O_NOFOLLOW | O_CLOEXEC added to flags.
 UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
+
+// open(2) with O_CLOEXEC added to flags, following a symlink at path: for a file the
+// host names, where a link is the host's own choice of where the text goes.
+UniqueFd open_host_file(const std::string& path, int flags, mode_t mode = 0700);
 
 // A file that a writer in a shared directory may use: another local user can plant a
 // FIFO (an open or a write that never returns, under whatever lock the writer holds), a

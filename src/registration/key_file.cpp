@@ -58,7 +58,8 @@ extern "C" FSULINK_API void Create_PEM_FILE(const char* key, const char* path) {
 extern "C" FSULINK_API int WriteInfoToFile(const char* path, const char* text) {
   return fsulink::platform::guarded("WriteInfoToFile", -1, [&] {
     if (path == nullptr || text == nullptr) return -1;
-    fsulink::platform::UniqueFd fd = fsulink::platform::open_file(
+    // The host names the file, so a symlink there is where the host wants the text.
+    fsulink::platform::UniqueFd fd = fsulink::platform::open_host_file(
         path, O_RDWR | O_CREAT, fsulink::registration::kAppendFileMode);
     if (!fd.valid()) {
       std::perror("open");

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -183,6 +184,40 @@ TEST_F(DataReportTest, PublishedBytesPrintedAndLogged) {
       "mq pub info|AC_MONITOR_DATA_REPORT"};
   EXPECT_EQ(entries, want);
 }
+
+// A float goes out as the shortest number that reads back as the float the host fed,
+// and stays a JSON number with a fraction or an exponent.
+struct FloatCase {
+  const char* fed;
+  const char* sent;
+};
+
+class FloatPointValue : public DataReportTest, public ::testing::WithParamInterface<FloatCase> {};
+
+TEST_P(FloatPointValue, IsTheShortestNumberOfTheFloat) {
+  SU_UPDATE_SIGNAL_INFO("16", "0416104001", SIG_TYPE_FLOAT, SIG_KIND_DEC3, GetParam().fed);
+  ASSERT_EQ(report(), 0);
+  ASSERT_EQ(published().size(), 1u);
+  const std::string& payload = published()[0].payload;
+  EXPECT_NE(payload.find(std::string("\"pointValue\": ") + GetParam().sent + ","),
+            std::string::npos)
+      << payload;
+  JsonPtr root = the_report();
+  ASSERT_NE(root, nullptr);
+  json_object* point = json_object_array_get_idx(
+      get(json_object_array_get_idx(get(root.get(), "equipmentList"), 0), "pointList"), 0);
+  json_object* value = get(point, "pointValue");
+  EXPECT_TRUE(json_object_is_type(value, json_type_double));
+  EXPECT_EQ(static_cast<float>(json_object_get_double(value)),
+            std::strtof(GetParam().fed, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FloatPointValue,
+    ::testing::Values(FloatCase{"230.72", "230.72"}, FloatCase{"220.5", "220.5"},
+                      FloatCase{"0.1", "0.1"}, FloatCase{"-3.3", "-3.3"}, FloatCase{"50", "50.0"},
+                      FloatCase{"0", "0.0"}, FloatCase{"16777217", "16777216.0"},
+                      FloatCase{"1e-7", "1e-07"}, FloatCase{"3.4028235e38", "3.4028235e+38"}));
 
 TEST_F(DataReportTest, EmptyRegistryIsPublishedAsAnEmptyList) {
   ASSERT_EQ(report(), 0);

@@ -3,6 +3,7 @@
 // within the wait, with the run-log entries of each outcome.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -255,25 +256,83 @@ TEST_F(HttpExchange, SkipsTextBeforeTheBraceAndKeepsBytesAfterTheJson) {
   std::free(json);
 }
 
-// Without Content-Length an answer ends when the server closes or the wait ends; what
-// came by then is the answer.
-TEST_F(HttpExchange, AnswerWithoutLengthIsWhatCameWithinTheWait) {
+// Without Content-Length, on a connection the server keeps open (the request asks for
+// keep-alive), the answer ends as soon as its body holds one whole JSON object; one that
+// never closes is what came within the wait. The pieces come 100 ms apart, so a reader
+// that stops too early misses the later ones; once they are out the server waits up to
+// a second for the reader to close, and otherwise sends a tail that a reader still
+// waiting would take into the answer.
+struct OpenEndedCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  int wait_ms;
+  std::string json;
+};
+
+void PrintTo(const OpenEndedCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenEndedAnswer : public TempRootTest, public ::testing::WithParamInterface<OpenEndedCase> {};
+
+// The reader may have closed its end already: no SIGPIPE, and nothing to check.
+void send_piece(int fd, const std::string& piece) {
+  (void)::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+}
+
+bool closed_within_a_second(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 1000) == 1 && (p.revents & (POLLHUP | POLLIN)) != 0;
+}
+
+TEST_P(OpenEndedAnswer, EndsWhenTheJsonValueCloses) {
   SocketPair pair;
+  const int theirs = pair.theirs;
   std::thread server([&] {
-    pair.answer("HTTP/1.1 200 OK\r\n\r\n{\"a\": ");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pair.answer("1}");
+    for (const std::string& piece : GetParam().pieces) {
+      send_piece(theirs, piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!closed_within_a_second(theirs)) send_piece(theirs, " tail");
   });
   int sock = pair.ours;
   pair.ours = -1;
   ::testing::internal::CaptureStdout();
-  char* json = API_Recv_Json_Respone(&sock, 1500);
+  char* json = API_Recv_Json_Respone(&sock, GetParam().wait_ms);
   ::testing::internal::GetCapturedStdout();
   server.join();
   ASSERT_NE(json, nullptr);
-  EXPECT_STREQ(json, "{\"a\": 1}");
+  EXPECT_EQ(std::string(json), GetParam().json);
   std::free(json);
 }
+
+const char kHead[] = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, OpenEndedAnswer,
+    ::testing::Values(OpenEndedCase{"SplitObject", {kHead, "{\"a\": ", "1}"}, 5000, "{\"a\": 1}"},
+                      OpenEndedCase{
+                          "HeaderSplitFromBody", {"HTTP/1.1 200 OK\r\n", "\r\n{}"}, 5000, "{}"},
+                      OpenEndedCase{"NestedObjectsAndArrays",
+                                    {kHead, "{\"a\": [1, {\"b\": [2]}", "], \"c\": {}}"},
+                                    5000,
+                                    "{\"a\": [1, {\"b\": [2]}], \"c\": {}}"},
+                      OpenEndedCase{"BracketsInsideStrings",
+                                    {kHead, "{\"a\": \"}]{\", ", "\"b\": 1}"},
+                                    5000,
+                                    "{\"a\": \"}]{\", \"b\": 1}"},
+                      OpenEndedCase{"EscapedQuoteKeepsTheString",
+                                    {kHead, "{\"a\": \"x\\\"}\"", "}"},
+                                    5000,
+                                    "{\"a\": \"x\\\"}\"}"},
+                      OpenEndedCase{"EscapedBackslashEndsBeforeTheQuote",
+                                    {kHead, "{\"a\": \"x\\\\\"", "}"},
+                                    5000,
+                                    "{\"a\": \"x\\\\\"}"},
+                      OpenEndedCase{"ClosersBeforeTheFirstBraceAndInHeaders",
+                                    {"HTTP/1.1 200 OK\r\nX: }]\r\n\r\n]}", "{\"a\": 1}"},
+                                    5000,
+                                    "{\"a\": 1}"},
+                      OpenEndedCase{"NeverClosed", {kHead, "{\"a\": [1, 2"}, 300, "{\"a\": [1, 2"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- Whole exchanges with the stand-in server ---------------------------------------------
 

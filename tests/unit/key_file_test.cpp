@@ -104,6 +104,22 @@ TEST_F(KeyFile, AppenderAppendsAndReportsWhatFails) {
   EXPECT_EQ(WriteInfoToFile(path.c_str(), nullptr), -1);
 }
 
+// The path is the host's: a symlink it placed there leads the text to its target, as
+// for any program's write. The plug-in's own files refuse links (shared_files_test).
+TEST_F(KeyFile, AppenderFollowsTheHostsSymlink) {
+  temp_root.write("/tmp/target", "kept\n");
+  const std::string path = temp_root.path("/tmp/info");
+  ASSERT_EQ(symlink(temp_root.path("/tmp/target").c_str(), path.c_str()), 0);
+  EXPECT_EQ(WriteInfoToFile(path.c_str(), "added"), 1);
+  EXPECT_EQ(temp_root.read("/tmp/target"), "kept\nadded");
+  EXPECT_TRUE(S_ISLNK(mode_of(path))) << "the link stays";
+
+  const std::string dangling = temp_root.path("/tmp/dangling");
+  ASSERT_EQ(symlink(temp_root.path("/tmp/made").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(WriteInfoToFile(dangling.c_str(), "new"), 1);
+  EXPECT_EQ(temp_root.read("/tmp/made"), "new");
+}
+
 // ---- The signed variant -------------------------------------------------------------
 
 std::string whole_log() {
