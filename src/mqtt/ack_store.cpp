@@ -33,7 +33,7 @@ void AckStore::drop_oldest() {
   remove(replies_.begin());
 }
 
-void AckStore::remove(std::deque<KeptReply>::iterator at) {
+void AckStore::remove(const std::deque<KeptReply>::const_iterator& at) {
   bytes_ -= cost(*at);
   replies_.erase(at);
 }

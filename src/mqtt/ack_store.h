@@ -43,7 +43,7 @@ class AckStore {
  private:
   static size_t cost(const KeptReply& r) { return r.topic.size() + r.payload.size(); }
   void drop_oldest();
-  void remove(std::deque<KeptReply>::iterator at);
+  void remove(const std::deque<KeptReply>::const_iterator& at);
 
   const size_t max_messages_;
   const size_t max_bytes_;

@@ -141,6 +141,46 @@ void send_ack(std::string_view uuid, json_object* ack, const PublishTarget& to) 
   }
 }
 
+// What a command that passed its checks is answered from.
+struct CheckedCommand {
+  std::string_view uuid;
+  std::optional<std::string_view> cmdid;
+  std::string_view fsuid;
+  std::string_view devid;
+  json_object* items;
+};
+
+// Runs the items (unless run is false: the command is refused, every result 0) and sends
+// the acknowledgment.
+void answer_command(const CheckedCommand& c, const PublishTarget& to, bool run) {
+  JsonPtr ack = json_new_object();
+  if (c.cmdid) json_add_string(ack.get(), kCmdid, *c.cmdid);
+  json_add_string(ack.get(), kMsgid, kSetPointAck);
+  JsonPtr ack_body = json_new_object();
+  json_add_string(ack_body.get(), kFsuid, c.fsuid);
+  json_add_string(ack_body.get(), kDevid, c.devid);
+  ResultList results = open_results(c.items);
+  json_add(ack_body.get(), kResultList, std::move(results.list));
+  json_add(ack.get(), kBody, std::move(ack_body));
+  // Every item runs only when its result can be reported: the cloud must be able to
+  // tell what was written.
+  const size_t ack_length = json_text(ack.get()).size();
+  if (ack_length > kMaxFramedJson) {
+    SULOG_WRITE(kTag, __LINE__,
+                "SET_POINT_ACK of %zu bytes too long for its frame, command refused, no item set",
+                ack_length);
+    return;
+  }
+  if (run) {
+    run_items(c.devid, c.items, results);
+    records::request_early_upload();
+  } else {
+    records::count(records::Health::commands_refused);
+    SULOG_WRITE(kTag, __LINE__, "command refused, no item set: the downlink queue was full");
+  }
+  send_ack(c.uuid, ack.get(), to);
+}
+
 }  // namespace
 
 void serve_set_point(std::string_view uuid, json_object* command, const PublishTarget& to,
@@ -178,32 +218,7 @@ void serve_set_point(std::string_view uuid, json_object* command, const PublishT
   json_object* items = member(body, kItems);
   if (!is_array(items) || !acceptable_uuid(uuid) || !acceptable_cmdid(cmdid)) return;
 
-  JsonPtr ack = json_new_object();
-  if (cmdid) json_add_string(ack.get(), kCmdid, *cmdid);
-  json_add_string(ack.get(), kMsgid, kSetPointAck);
-  JsonPtr ack_body = json_new_object();
-  json_add_string(ack_body.get(), kFsuid, *fsuid);
-  json_add_string(ack_body.get(), kDevid, *devid);
-  ResultList results = open_results(items);
-  json_add(ack_body.get(), kResultList, std::move(results.list));
-  json_add(ack.get(), kBody, std::move(ack_body));
-  // Every item runs only when its result can be reported: the cloud must be able to
-  // tell what was written.
-  const size_t ack_length = json_text(ack.get()).size();
-  if (ack_length > kMaxFramedJson) {
-    SULOG_WRITE(kTag, __LINE__,
-                "SET_POINT_ACK of %zu bytes too long for its frame, command refused, no item set",
-                ack_length);
-    return;
-  }
-  if (run) {
-    run_items(*devid, items, results);
-    records::request_early_upload();
-  } else {
-    records::count(records::Health::commands_refused);
-    SULOG_WRITE(kTag, __LINE__, "command refused, no item set: the downlink queue was full");
-  }
-  send_ack(uuid, ack.get(), to);
+  answer_command({uuid, cmdid, *fsuid, *devid, items}, to, run);
 }
 
 }  // namespace fsulink::messages
