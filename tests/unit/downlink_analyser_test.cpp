@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fsulink.h"
+#include "messages/downlink/downlink_refusal.h"
 #include "messages/json_ptr.h"
 #include "messages/message_id_store.h"
 #include "records/exported_records.h"
@@ -1128,6 +1129,57 @@ TEST_F(DownlinkAnalyserTest, ExportedAnalyserGivesTheSameResults) {
   EXPECT_EQ(MQ_SUB_INFO_ANAYLES(&session, "$creq/u", cmd, static_cast<int>(sizeof cmd - 1)), 0);
   EXPECT_EQ(MQ_SUB_INFO_ANAYLES(nullptr, "$creq/u", cmd, static_cast<int>(sizeof cmd - 1)), 0);
   EXPECT_TRUE(early_upload_requested());
+}
+
+// ---- refused requests ----------------------------------------------------------
+
+// A message kept only as its refusal record is answered as the served request would be,
+// with nothing run: the same topic, the same IDs, the failure as the result.
+TEST_F(DownlinkAnalyserTest, ARefusalRecordIsAnsweredWithNothingRun) {
+  struct Case {
+    const char* topic;
+    const char* payload;
+    const char* reply_topic;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"$creq/u1",
+       R"({"msgid":"SET_POINT","cmdid":"c7","json":{"fsuid":"FSU001","Devid":"GW",)"
+       R"("tsemaphore":[{"id":"t1","setupval":"5"},{"id":"n1","setupval":"6"},7]}})",
+       "$crsp/u1",
+       R"({ "cmdid": "c7", "msgid": "SET_POINT_ACK", "json": { "fsuid": "FSU001", "Devid": "GW", )"
+       R"("resultlist": [ { "id": "t1", "result": 0 }, { "id": "n1", "result": 0 } ] } })"},
+      {"ctiot/download/GW/property/read",
+       R"({"deviceId":"GW","isSubDevice":0,"requestType":0,"messageId":"m1","properties":["t1"]})",
+       "ctiot/upload///GW/property/read/async/reply", "5103"},
+      {"ctiot/download/GW/property/write",
+       R"({"deviceId":"GW","isSubDevice":0,"requestType":0,"messageId":"m2",)"
+       R"("properties":[{"id":"t1","value":"1"}]})",
+       "ctiot/upload///GW/property/write/async/reply", "5104"},
+  };
+  for (const Case& c : cases) {
+    published().clear();
+    const std::string payload = c.payload;
+    const std::optional<std::string> record = fsulink::messages::refusal_payload(
+        c.topic, payload.data(), static_cast<int>(payload.size()));
+    ASSERT_TRUE(record.has_value()) << c.topic;
+    EXPECT_EQ(record->find("setupval"), std::string::npos) << c.topic;
+    EXPECT_EQ(fsulink::messages::analyse_downlink(
+                  c.topic, record->data(), static_cast<int>(record->size()),
+                  fsulink::messages::target_of(&session, record_publish),
+                  fsulink::messages::DownlinkMode::refuse),
+              0);
+    ASSERT_EQ(published().size(), 1u) << c.topic;
+    EXPECT_EQ(published()[0].topic, c.reply_topic);
+    EXPECT_NE(published()[0].payload.find(c.answer), std::string::npos) << published()[0].payload;
+  }
+  EXPECT_TRUE(host().calls.empty());
+  EXPECT_FALSE(early_upload_requested());
+  EXPECT_NE(run_log().find("request refused, nothing written: the downlink queue was full"),
+            std::string::npos);
+  // Nothing to answer: a class this unit does not serve, or no JSON.
+  EXPECT_FALSE(fsulink::messages::refusal_payload("$creq", "{}", 2).has_value());
+  EXPECT_FALSE(fsulink::messages::refusal_payload("$creq/u2", "{x", 2).has_value());
 }
 
 }  // namespace
