@@ -86,6 +86,16 @@ std::vector<std::string> first_acks(const std::vector<BrokerMessage>& received) 
   return out;
 }
 
+// The process's peak resident memory so far, in KiB (VmHWM).
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 int64_t health(Health item) { return fsulink::records::health_values()[static_cast<size_t>(item)]; }
 
 class EveryCommandAnsweredTest : public fsulink::testing::TempRootTest {
@@ -255,6 +265,9 @@ void CommandFloodTest::flood(const Case& c) {
     EXPECT_FALSE(cloud.wait_message_on(kAckTopic, 300).has_value());
     EXPECT_EQ(health(Health::commands_dropped), 0);
     EXPECT_EQ(g_calls.load() + health(Health::commands_refused), c.commands);
+    RecordProperty(
+        "peak_rss_kib_" + std::to_string(c.commands) + "_" + std::to_string(c.callback_ms),
+        static_cast<int>(peak_rss_kib()));
     RecordProperty("run_" + std::to_string(c.commands) + "_" + std::to_string(c.callback_ms),
                    g_calls.load());
     RecordProperty("refused_" + std::to_string(c.commands) + "_" + std::to_string(c.callback_ms),
