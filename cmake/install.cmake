@@ -1,8 +1,9 @@
-# cmake --install places the library, its C header and a pkg-config file, fsulink.pc.
+# cmake --install places the library, its C headers and a pkg-config file, fsulink.pc.
 include(GNUInstallDirs)
 
 install(TARGETS fsulink LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/fsulink.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/fsulink.h ${FSULINK_GENERATED_INCLUDE_DIR}/fsulink_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The .pc file names its prefix relative to its own directory, so the one file is right
 # for the Debian package, for an install under any --prefix and for a tree unpacked into

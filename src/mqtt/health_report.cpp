@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "fsulink_version.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -56,6 +57,7 @@ void append_member(std::string& out, const char* name, int64_t value) {
 std::string health_json(const records::HealthValues& values, int64_t now_sec) {
   std::string out = "{\"version\":" + std::to_string(kHealthReportVersion);
   append_member(out, "time", now_sec);
+  out += ",\"library_version\":\"" FSULINK_VERSION_STRING "\"";
   for (const Member& m : kMembers) append_member(out, m.name, values[static_cast<size_t>(m.item)]);
   out += '}';
   return out;
