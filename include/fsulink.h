@@ -12,6 +12,9 @@
 #include <pthread.h>
 #include <stdint.h>
 
+/* FSULINK_VERSION_MAJOR, _MINOR, _PATCH and _STRING: the version this header belongs to. */
+#include "fsulink_version.h"
+
 #if defined(__GNUC__)
 #define FSULINK_API __attribute__((visibility("default")))
 #define FSULINK_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -344,6 +347,9 @@ FSULINK_API int SU_MQTT_WEB_LOG(char *buffer, int length);
    copies what fits into buffer, always terminated; returns 0. */
 FSULINK_API int SU_MQTT_HEALTH_JSON(char *buffer, int length);
 FSULINK_API int SU_SET_JSON_CMD_TO_SO(long unused1, long unused2);
+/* The loaded library's version, "MAJOR.MINOR.PATCH", in a buffer of the library's that
+   stays valid and unchanged for the life of the process. */
+FSULINK_API const char *SU_Version(void);
 
 FSULINK_API void Third_App_start(void);
 FSULINK_API void SU_MQTT_RUN(void);

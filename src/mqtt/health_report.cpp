@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fsulink.h"
+#include "fsulink_version.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/rate_limit.h"
@@ -84,6 +85,7 @@ std::string refusal(const std::string& path, int error) {
 std::string health_json(const records::HealthValues& values, int64_t now_sec) {
   std::string out = "{\"version\":" + std::to_string(kHealthReportVersion);
   append_member(out, "time", now_sec);
+  out += ",\"library_version\":\"" FSULINK_VERSION_STRING "\"";
   for (const Member& m : kMembers) append_member(out, m.name, values[static_cast<size_t>(m.item)]);
   out += '}';
   return out;

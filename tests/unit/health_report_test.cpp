@@ -50,14 +50,17 @@ TEST(HealthReport, OneObjectWithAVersionAndEveryCounter) {
   ASSERT_TRUE(json_object_is_type(report.get(), json_type_object));
   EXPECT_EQ(member(report.get(), "version"), 1);
   EXPECT_EQ(member(report.get(), "time"), 1700000123);
+  json_object* library_version = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(report.get(), "library_version", &library_version));
+  EXPECT_STREQ(json_object_get_string(library_version), SU_Version());
   EXPECT_EQ(member(report.get(), "uploads"), 3);
   EXPECT_EQ(member(report.get(), "bytes_published"), int64_t{5} << 32);
   EXPECT_EQ(member(report.get(), "last_connect_rc"), -1);
   EXPECT_EQ(member(report.get(), "downlink_queue_depth"), 2);
   EXPECT_EQ(member(report.get(), "connects"), 0);
-  // version, time and one member per counter, each once.
+  // version, time, library_version and one member per counter, each once.
   EXPECT_EQ(json_object_object_length(report.get()),
-            static_cast<int>(fsulink::records::kHealthItems) + 2);
+            static_cast<int>(fsulink::records::kHealthItems) + 3);
 }
 
 // The host's call follows the status line's contract: what fits, always terminated.

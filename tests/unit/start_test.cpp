@@ -37,6 +37,9 @@ TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
   ASSERT_NE(banner_at, std::string::npos) << log;
   ASSERT_NE(start_at, std::string::npos);
   EXPECT_LT(banner_at, start_at);
+  const size_t version_at = log.find(std::string(";Version:") + FSULINK_VERSION_STRING + "\n");
+  EXPECT_GT(version_at, banner_at);
+  EXPECT_LT(version_at, start_at);
   EXPECT_THAT(log.substr(0, banner_at), HasSubstr("APP INFO"));
   EXPECT_THAT(log.substr(banner_at, start_at - banner_at), HasSubstr("app start      1]"));
   EXPECT_EQ(count_of(log, "PROJECT:"), 1u);
