@@ -30,7 +30,7 @@ static void sleep_one_second(void) {
 }
 
 int main(int argc, char **argv) {
-  const char *library = argc > 1 ? argv[1] : "libfsulink.so";
+  const char *library = argc > 1 ? argv[1] : "libfsulink.so.0";
   long seconds = argc > 2 ? atol(argv[2]) : 0;
   char status[1024] = "";
   char shown[1024] = "";
