@@ -1,13 +1,17 @@
 // cloud-console: the IoT cloud's side of a site, for the demo. It subscribes to the
 // unit's uploads ("$dp") and command acknowledgments ("$crsp/#"), prints each frame
 // decoded, and sends a set-point command on "$creq/<uuid>" every period and whenever a
-// line is entered on stdin. With --ac-monitor-topic it also shows the site's AC-monitor
-// reports, point by point with their catalogue names.
+// line is entered on stdin. With --main-device it also sends a ctiot property read and a
+// property write for the same signal every minute and decodes their replies. With
+// --ac-monitor-topic it also shows the site's AC-monitor reports, point by point with
+// their catalogue names.
 //
 // The unit subscribes to "$creq" and "$creq/cmduuid" only. The IoT platform hands a unit
 // every "$creq/<uuid>" of its own by itself; a plain broker such as Mosquitto delivers
 // only what was subscribed, so against one the UUID must be "cmduuid" (the default here);
-// --random-uuid sends a fresh one per command, as the platform does.
+// --random-uuid sends a fresh one per command, as the platform does. Likewise a plain
+// broker brings the property requests to the unit only when the unit subscribed to
+// their topics (its parameter file's mqtt_extra_subscriptions).
 //
 // One thread: Paho's synchronous client without callbacks, polled with
 // MQTTClient_receive, so the console owns no locks.
@@ -40,6 +44,7 @@ constexpr const char kUsage[] =
     "usage: cloud-console --broker URI --fsuid ID --device ID --signal ID\n"
     "                     [--values V1,V2,...] [--period SECONDS] [--no-stdin] [--random-uuid]\n"
     "                     [--client-id ID] [--ac-monitor-topic TOPIC]\n"
+    "                     [--main-device ID [--property-period SECONDS]]\n"
     "  --broker URI     e.g. tcp://127.0.0.1:1883\n"
     "  --fsuid ID       the unit's FSU ID (commands for another ID are not answered)\n"
     "  --device ID      the device the set point is for; --signal ID, its signal\n"
@@ -50,7 +55,13 @@ constexpr const char kUsage[] =
     "  --random-uuid    a fresh command UUID each time instead of \"cmduuid\", the one the\n"
     "                   unit subscribes to (for brokers that route \"$creq/<uuid>\" themselves)\n"
     "  --ac-monitor-topic TOPIC  also subscribe to the site's AC-monitor reports on TOPIC and\n"
-    "                   show each meter and sensor point by its name\n";
+    "                   show each meter and sensor point by its name\n"
+    "  --main-device ID the unit's main device: send a ctiot property read and a property\n"
+    "                   write of --device's --signal (as a sub-device of ID) on\n"
+    "                   \"ctiot/download///ID/property/read\" and \".../write\", and decode\n"
+    "                   the replies\n"
+    "  --property-period SECONDS  seconds between those requests (default 60; the first\n"
+    "                   goes 10 s after the unit's first upload)\n";
 
 constexpr const char kUploadTopic[] = "$dp";
 constexpr const char kAckTopics[] = "$crsp/#";
@@ -59,6 +70,11 @@ constexpr const char kCommandPrefix[] = "$creq/";
 constexpr const char kSubscribedUuid[] = "cmduuid";
 constexpr const char kCtiotUplinks[] = "ctiot/upload/#";
 constexpr const char kCtiotPrefix[] = "ctiot/upload/";
+// The property requests mirror the unit's reply topics ("ctiot/upload/<business>/
+// <product>/<device>/..."), with the business and product segments empty as the unit
+// leaves them.
+constexpr const char kPropertyRequestTopic[] = "ctiot/download///%s/property/%s";
+constexpr auto kFirstPropertyRequest = std::chrono::seconds(10);
 // A command still unanswered after this long is reported once and forgotten.
 constexpr auto kAckPatience = std::chrono::seconds(10);
 constexpr unsigned char kFrameType = 3;
@@ -313,6 +329,8 @@ struct Options {
   bool random_uuid = false;
   std::string client_id = "fsulink-cloud-console";
   std::string ac_monitor_topic;
+  std::string main_device;  // empty: no property requests
+  int property_period_sec = 60;
 };
 
 std::vector<std::string> split_list(const std::string& text) {
@@ -355,12 +373,16 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.client_id = argv[++i];
     } else if (arg == "--ac-monitor-topic") {
       o.ac_monitor_topic = argv[++i];
+    } else if (arg == "--main-device") {
+      o.main_device = argv[++i];
+    } else if (arg == "--property-period") {
+      o.property_period_sec = std::atoi(argv[++i]);
     } else {
       return std::nullopt;
     }
   }
   if (o.broker.empty() || o.fsuid.empty() || o.device.empty() || o.signal.empty() ||
-      o.values.empty() || o.period_sec <= 0) {
+      o.values.empty() || o.period_sec <= 0 || o.property_period_sec <= 0) {
     return std::nullopt;
   }
   return o;
@@ -394,6 +416,10 @@ class Console {
     MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
     opts.keepAliveInterval = 20;
     opts.cleansession = 1;
+    // Several messages in flight at once: a command and the property requests sent right
+    // after it would otherwise each wait for the one before to be acknowledged, in the
+    // library's 100 ms steps, and the times shown would be the console's own.
+    opts.reliable = 0;
     int rc = MQTTClient_connect(client_, &opts);
     if (rc != MQTTCLIENT_SUCCESS) {
       say("connect to %s failed (rc %d); retrying", options_.broker.c_str(), rc);
@@ -413,6 +439,12 @@ class Console {
         options_.fsuid.c_str(), options_.device.c_str(), options_.signal.c_str(),
         options_.period_sec, options_.read_stdin ? " (and on Enter)" : "");
     subscribe_ctiot();
+    if (!options_.main_device.empty()) {
+      say("property requests go to \"ctiot/download///%s/property/read\" and \".../write\" "
+          "every %d s, the first 10 s after the unit's first upload; replies come on "
+          "\"ctiot/upload/...\"",
+          options_.main_device.c_str(), options_.property_period_sec);
+    }
     return true;
   }
 
@@ -442,6 +474,9 @@ class Console {
       return;
     }
     if (seen_upload_ && now >= next_command_) send_command();
+    if (seen_upload_ && !options_.main_device.empty() && now >= next_property_request_) {
+      send_property_requests();
+    }
     forget_unanswered(now);
   }
 
@@ -506,6 +541,7 @@ class Console {
     if (!seen_upload_) {
       seen_upload_ = true;
       next_command_ = Clock::now() + std::chrono::seconds(options_.period_sec);
+      next_property_request_ = Clock::now() + kFirstPropertyRequest;
       say("the unit is online; first set-point command in %d s", options_.period_sec);
     }
   }
@@ -574,6 +610,15 @@ class Console {
           static_cast<long long>(kAckPatience.count()));
       it = pending_.erase(it);
     }
+    for (auto it = pending_requests_.begin(); it != pending_requests_.end();) {
+      if (now - it->second < kAckPatience) {
+        ++it;
+        continue;
+      }
+      say("no reply to property request %s within %lld s (is the unit subscribed to its topic?)",
+          it->first.c_str(), static_cast<long long>(kAckPatience.count()));
+      it = pending_requests_.erase(it);
+    }
   }
 
   void send_command() {
@@ -600,6 +645,99 @@ class Console {
       say("  publish failed (rc %d)", rc);
       pending_.erase(cmdid);
     }
+  }
+
+  // ---- ctiot property requests, answered on "ctiot/upload/.../property/..." ----
+
+  // A synchronous request for --device's --signal, addressed as a sub-device of the main
+  // device; a write carries the next set value.
+  std::string property_request(const std::string& message_id, const std::string* value) const {
+    Json request(json_object_new_object());
+    json_object* r = request.get();
+    json_object_object_add(r, "deviceId", json_object_new_string(options_.main_device.c_str()));
+    json_object_object_add(r, "isSubDevice", json_object_new_int(1));
+    json_object_object_add(r, "subDeviceId", json_object_new_string(options_.device.c_str()));
+    json_object_object_add(r, "requestType", json_object_new_int(1));
+    json_object_object_add(r, "messageId", json_object_new_string(message_id.c_str()));
+    json_object* properties = json_object_new_array();
+    if (value == nullptr) {
+      json_object_array_add(properties, json_object_new_string(options_.signal.c_str()));
+    } else {
+      json_object* p = json_object_new_object();
+      json_object_object_add(p, "id", json_object_new_string(options_.signal.c_str()));
+      json_object_object_add(p, "value", json_object_new_string(value->c_str()));
+      json_object_array_add(properties, p);
+    }
+    json_object_object_add(r, "properties", properties);
+    return json_object_to_json_string_ext(r, JSON_C_TO_STRING_PLAIN);
+  }
+
+  void send_property_request(const char* access, const std::string* value) {
+    const std::string message_id = std::string(access) + "-" + std::to_string(request_count_);
+    char topic[300];
+    std::snprintf(topic, sizeof topic, kPropertyRequestTopic, options_.main_device.c_str(), access);
+    const std::string payload = property_request(message_id, value);
+    say("property %s %s on %s: %s %s%s%s", access, message_id.c_str(), topic,
+        options_.device.c_str(), options_.signal.c_str(), value != nullptr ? " = " : "",
+        value != nullptr ? value->c_str() : "");
+    say("  %s", payload.c_str());
+    MQTTClient_message message = MQTTClient_message_initializer;
+    message.payload = const_cast<char*>(payload.data());
+    message.payloadlen = static_cast<int>(payload.size());
+    message.qos = kQos;
+    MQTTClient_deliveryToken token = 0;
+    pending_requests_[message_id] = Clock::now();
+    int rc = MQTTClient_publishMessage(client_, topic, &message, &token);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      say("  publish failed (rc %d)", rc);
+      pending_requests_.erase(message_id);
+    }
+  }
+
+  void send_property_requests() {
+    next_property_request_ = Clock::now() + std::chrono::seconds(options_.property_period_sec);
+    ++request_count_;
+    const std::string& value = options_.values[(request_count_ - 1) % options_.values.size()];
+    send_property_request("read", nullptr);
+    send_property_request("write", &value);
+  }
+
+  // The reply's outcome, with its properties, and how long it took when this console
+  // asked.
+  void summarise_property_reply(const std::string& topic, json_object* reply) {
+    const char* access = topic.find("/property/write/") != std::string::npos ? "write" : "read";
+    const char* message_id = member_text(reply, "messageId");
+    std::string after;
+    auto sent = pending_requests_.find(message_id != nullptr ? message_id : "");
+    if (sent != pending_requests_.end()) {
+      auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent->second)
+                    .count();
+      char text[48];
+      std::snprintf(text, sizeof text, ", %.1f ms after the request",
+                    static_cast<double>(us) / 1000.0);
+      after = text;
+      pending_requests_.erase(sent);
+    }
+    json_object* success = nullptr;
+    json_object_object_get_ex(reply, "success", &success);
+    std::string outcome = json_object_get_int(success) == 1 ? "success" : "failed";
+    json_object* err = nullptr;
+    if (json_object_object_get_ex(reply, "errCode", &err)) {
+      outcome += " (errCode " + std::to_string(json_object_get_int(err)) + ")";
+    }
+    json_object* properties = nullptr;
+    json_object_object_get_ex(reply, "properties", &properties);
+    for (size_t i = 0; json_object_is_type(properties, json_type_array) &&
+                       i < json_object_array_length(properties);
+         ++i) {
+      json_object* p = json_object_array_get_idx(properties, i);
+      const char* id = member_text(p, "id");
+      const char* value = member_text(p, "value");
+      outcome +=
+          std::string(i == 0 ? ": " : ", ") + (id ? id : "?") + " = " + (value ? value : "?");
+    }
+    say("  property %s %s -> %s%s", access, message_id ? message_id : "(no messageId)",
+        outcome.c_str(), after.c_str());
   }
 
   // ---- ctiot uplinks: plain JSON messages on "ctiot/upload/..." topics ----
@@ -639,6 +777,9 @@ class Console {
     if (const char* type = member_text(msg, "msgType")) {
       return std::string("ctiot reply ") + type + " for " + who;
     }
+    if (json_object_object_get_ex(msg, "success", nullptr)) {
+      return "ctiot property reply for " + who;
+    }
     return "ctiot message for " + who;
   }
 
@@ -650,6 +791,9 @@ class Console {
     }
     say("%s on %s, decoded:", ctiot_summary(msg.get()).c_str(), topic.c_str());
     say_block(readable(msg.get()));
+    if (json_object_object_get_ex(msg.get(), "success", nullptr)) {
+      summarise_property_reply(topic, msg.get());
+    }
   }
 
   Options options_;
@@ -658,6 +802,9 @@ class Console {
   Clock::time_point next_command_{};
   size_t sent_count_ = 0;
   std::map<std::string, Clock::time_point> pending_;  // by "cmdid"
+  Clock::time_point next_property_request_{};
+  size_t request_count_ = 0;
+  std::map<std::string, Clock::time_point> pending_requests_;  // by "messageId"
 };
 
 // True when a whole line (Enter) was read from stdin; clears read_stdin at end of input.

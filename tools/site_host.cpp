@@ -1,7 +1,8 @@
 // site-host: a stand-in for the FSU host program. It loads libfsulink.so the way a unit's
 // host does (dlopen, then dlsym for each function: no link-time dependency on the
 // library), feeds a small site whose values keep moving, accepts set points from the
-// cloud through the callback, starts the plug-in and shows its status line once a second.
+// cloud through the callback, starts the plug-in and shows its status line whenever it
+// changes other than in its counters.
 //
 // The plug-in prints every run-log entry on standard output. So that the host's own
 // lines stay readable, the host keeps a private copy of its standard output for them and
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -450,15 +452,18 @@ class Site {
 
   // The set point as the host applies it: only settings are writable, and the value must
   // read as the signal's type. Returns the reading to push back, or the refusal reason.
+  // A set-point command names the device by its ID, a ctiot property write by the
+  // product text the host gave it; the reading names the device by its ID.
   std::pair<std::optional<Reading>, const char*> apply(const char* device, const char* signal,
                                                        const char* value) {
     std::lock_guard<std::mutex> hold(mutex_);
-    Signal* s = find_locked(device, signal);
+    Device* d = device_locked(device);
+    Signal* s = d != nullptr ? find_locked(d->id.c_str(), signal) : nullptr;
     if (s == nullptr) return {std::nullopt, "no such signal"};
     if (s->sample) return {std::nullopt, "read-only signal"};
     if (!parses_as(s->type, value)) return {std::nullopt, "not a value of its type"};
     s->value = value;
-    return {Reading{device, signal, s->type, s->kind, s->value}, nullptr};
+    return {Reading{d->id, signal, s->type, s->kind, s->value}, nullptr};
   }
 
   void describe(HostOutput& output) {
@@ -482,6 +487,16 @@ class Site {
   }
 
  private:
+  Device* device_locked(const char* id_or_product) {
+    for (Device& d : devices_) {
+      if (d.id == id_or_product) return &d;
+    }
+    for (Device& d : devices_) {
+      if (d.product == id_or_product) return &d;
+    }
+    return nullptr;
+  }
+
   Signal* find_locked(const char* device, const char* signal) {
     for (Device& d : devices_) {
       if (d.id != device) continue;
@@ -522,7 +537,12 @@ int on_set_point(const char* device, const char* signal, const char* value) {
     host.output.line("set point %s %s = %s -> rejected (%s)", d, s, v, refusal);
     return 1;
   }
-  host.output.line("set point %s %s = %s -> accepted", d, s, v);
+  if (reading->device != device) {
+    host.output.line("set point %s (product of %s) %s = %s -> accepted", d, reading->device.c_str(),
+                     s, v);
+  } else {
+    host.output.line("set point %s %s = %s -> accepted", d, s, v);
+  }
   // The equipment now holds the new value; report it back as the host would after its
   // next poll (the intake may be called from inside the callback).
   host.plugin.update_signal(reading->device.c_str(), reading->signal.c_str(), reading->type,
@@ -702,10 +722,41 @@ std::vector<Reading> feed(Host& host, long tick) {
   return readings;
 }
 
-void show_status(Host& host) {
+// The status text with its counters (the start-up and reconnect countdowns, the seconds
+// since the last upload) blanked: what is left changes only when the state does.
+std::string status_shape(std::string text) {
+  struct Counter {
+    const char* before;  // the digits follow this text...
+    const char* after;   // ...or come just before this one
+  };
+  static const Counter kCounters[] = {{"Wait ", nullptr}, {"倒计时 ", nullptr}, {nullptr, "秒前"}};
+  const auto digit = [&text](size_t i) {
+    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  for (const Counter& c : kCounters) {
+    const size_t at = text.find(c.before != nullptr ? c.before : c.after);
+    if (at == std::string::npos) continue;
+    size_t begin = c.before != nullptr ? at + std::strlen(c.before) : at;
+    size_t end = begin;
+    if (c.before != nullptr) {
+      while (digit(end)) ++end;
+    } else {
+      while (begin > 0 && digit(begin - 1)) --begin;
+    }
+    text.replace(begin, end - begin, "#");
+  }
+  return text;
+}
+
+// Shows the status text when it changed other than in its counters, so a quiet minute
+// shows it once, not once a second.
+void show_status(Host& host, std::optional<std::string>& last_shape) {
   char text[kStatusBufferBytes];
   host.plugin.web_log(text, sizeof text);
   text[sizeof text - 1] = '\0';
+  std::string shape = status_shape(text);
+  if (last_shape == shape) return;
+  last_shape = std::move(shape);
   host.output.line("status: %s", text[0] != '\0' ? text : "(empty)");
 }
 
@@ -847,6 +898,7 @@ int main(int argc, char** argv) {
   if (options->ctiot_uplinks && !alarm_uplinks) return 1;
 
   int which = 0;
+  std::optional<std::string> status_shown;
   for (;;) {
     if (stop_requested(stop_signals, which)) {
       if (which != SIGUSR1) break;
@@ -856,7 +908,7 @@ int main(int argc, char** argv) {
     std::vector<Reading> readings = feed(*host, ++tick);
     if (options->health_every > 0 && tick % options->health_every == 0) show_health(*host);
     if (alarm_uplinks) alarm_uplinks->on_readings(readings);
-    show_status(*host);
+    show_status(*host, status_shown);
     if (reporter) reporter->tick(tick);
   }
   output->line("stopping on %s", which == SIGINT ? "SIGINT" : "SIGTERM");

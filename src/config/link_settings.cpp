@@ -5,7 +5,9 @@
 
 #include "config/par_reader.h"
 #include "config/run_params.h"
+#include "config/topic_filters.h"
 #include "fsulink.h"
+#include "logging/log_escape.h"
 
 namespace fsulink::config {
 
@@ -27,6 +29,23 @@ std::optional<int64_t> number(const std::string& path, const char* key, int64_t 
   return used;
 }
 
+// The filters written, each bad one refused with its reason in the run log.
+std::vector<std::string> extra_subscriptions(const std::string& path) {
+  std::optional<std::string> raw = read_par(path, "mqtt_extra_subscriptions");
+  if (!raw || raw->empty()) return {};
+  TopicFilterList list = split_topic_filters(*raw);
+  for (const RefusedFilter& r : list.refused) {
+    SULOG_WRITE(kLogTag, __LINE__, "mqtt_extra_subscriptions: filter \"%s\" refused: %s",
+                logging::log_escaped(r.filter).c_str(), r.reason);
+  }
+  std::string shown;
+  for (const std::string& f : list.accepted) shown += (shown.empty() ? "" : ",") + f;
+  SULOG_WRITE(kLogTag, __LINE__,
+              "mqtt_extra_subscriptions: %zu filter(s) subscribed on every connect: %s",
+              list.accepted.size(), logging::log_escaped(shown).c_str());
+  return std::move(list.accepted);
+}
+
 }  // namespace
 
 records::LinkOptions read_link_options(const std::string& path) {
@@ -41,6 +60,7 @@ records::LinkOptions read_link_options(const std::string& path) {
     o.replay_interval_ms = static_cast<uint32_t>(*v);
   }
   if (auto v = number(path, "mqtt_reconnect_jitter", 0, 1)) o.reconnect_jitter = *v == 1;
+  o.extra_subscriptions = extra_subscriptions(path);
   if (o.history_minutes > 0 || o.reconnect_jitter) {
     SULOG_WRITE(kLogTag, __LINE__, "history=%u min/%u KiB replay=%u ms jitter=%d",
                 o.history_minutes, o.history_kib, o.replay_interval_ms, o.reconnect_jitter ? 1 : 0);

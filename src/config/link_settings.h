@@ -1,6 +1,7 @@
 #pragma once
-// The opt-in link settings of "/etc/mqtt_par.set": history kept through an outage and a
-// jittered reconnect. Out-of-range values are brought into range and logged.
+// The opt-in link settings of "/etc/mqtt_par.set": history kept through an outage, a
+// jittered reconnect and further subscriptions. Out-of-range values are brought into range
+// and logged; a bad topic filter is refused and logged.
 #include <string>
 
 #include "records/link_options.h"

@@ -1,5 +1,6 @@
 // The connect sequence of the session (state 0): throttled attempts, a new client for
-// every attempt, and the two subscriptions after a successful connect.
+// every attempt, and the two subscriptions (and any further ones the parameter file names)
+// after a successful connect.
 #include <cstring>
 
 #include "logging/secret_mask.h"
@@ -31,6 +32,8 @@ constexpr const char kCommandTopic[] = "$creq";
 constexpr const char kCommandUuidTopic[] = "$creq/cmduuid";
 constexpr size_t kTopicBuffer = 200;
 constexpr int kSubscribeQos = 1;
+// The checks of the further subscriptions (mqtt_extra_subscriptions) follow the two.
+constexpr int kExtraSubscribeLine = 470;
 
 }  // namespace
 
@@ -74,6 +77,9 @@ void Session::connect_sequence() {
   WEB_LOG_WRITE(kSubscribingStatus);
   subscribe(kCommandTopic, 456);
   subscribe(kCommandUuidTopic, 463);
+  for (const std::string& filter : options_.extra_subscriptions) {
+    subscribe(filter.c_str(), kExtraSubscribeLine);
+  }
   WEB_LOG_WRITE(kSubscribedStatus);
   // The answers kept through the outage go first, in the order they were made.
   flush_replies();

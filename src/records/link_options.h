@@ -3,6 +3,8 @@
 // Each is opt-in: at its default the link behaves, and the cloud sees, exactly what it
 // did without it. Filled at the start call, read whole by the session.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace fsulink::records {
 
@@ -14,6 +16,8 @@ struct LinkOptions {
   uint32_t history_kib = kDefaultHistoryKib;
   uint32_t replay_interval_ms = kDefaultReplayIntervalMs;
   bool reconnect_jitter = false;
+  // Topic filters subscribed after the session's own two; none: the two alone.
+  std::vector<std::string> extra_subscriptions;
 };
 
 LinkOptions link_options();

@@ -1,7 +1,8 @@
 // The demo end to end, as a user runs it but bounded in time: tools/demo against the
 // built tree shows the start-up wait, a decoded upload, the host accepting a set point
-// and the decoded acknowledgment, then stops everything it started and removes its
-// temporary root.
+// and the decoded acknowledgment, the property requests answered and the ctiot uplinks,
+// then stops everything it started and removes its temporary root (or, with --keep,
+// leaves it and says where).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -105,6 +107,12 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The demo's arguments: bounded, against this tree, and with this tree's emulator for the
 // programs it builds.
 std::vector<std::string> demo_command(std::vector<std::string> extra = {},
@@ -142,6 +150,15 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
   SCOPED_TRACE(out);
   EXPECT_EQ(run.exit_status, 0);
 
+  // The demo's own first line comes first, not after pages of anything else.
+  std::string first_lines;
+  for (size_t at = 0, n = 0; n < 10 && at < out.size(); ++n) {
+    const size_t end = out.find('\n', at);
+    first_lines += out.substr(at, end == std::string::npos ? end : end + 1 - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  EXPECT_TRUE(contains(first_lines, "demo: fsulink demo\n")) << first_lines;
+
   // The unit registers first and logs in to the broker with what it got; the product ID
   // is shown, the device secret and the answer that carries it never.
   EXPECT_TRUE(
@@ -150,8 +167,11 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
       contains(out, "host: registered: product ID demo-product-01, device secret received"));
   EXPECT_FALSE(contains(out, "deviceSecret"));
 
-  // The start-up wait is shown as it is, counted down in the status line.
-  EXPECT_TRUE(contains(out, "host: status: MQTT 启动中,Wait "));
+  // The status line is shown when it changes other than in its counters: the start-up
+  // wait once (not once a second as it counts down), the connected state once a period
+  // at most.
+  EXPECT_EQ(occurrences(out, "host: status: MQTT 启动中,Wait "), 1);
+  EXPECT_LE(occurrences(out, "host: status: MQTT 正常接入,"), 2);
   // A decoded upload: the frame header, then the snapshot carried in "content".
   EXPECT_TRUE(contains(out, "cloud: $dp frame: header 03 "));
   EXPECT_TRUE(contains(out, "\"content\" decoded:"));
@@ -171,6 +191,14 @@ TEST(Demo, ShowsUploadsAndAcknowledgedSetPointsThenStopsAllItStarted) {
                        "cloud: ctiot event upload for fsu-main: 1 event(s) on "
                        "ctiot/upload///fsu-main/event/upload, decoded:"));
   EXPECT_TRUE(contains(out, "\"id\": \"0199003001\", \"time\": "));
+  // The property read and write reach the unit through its further subscription and are
+  // answered; the write reaches the host's callback under the device's product text.
+  EXPECT_TRUE(
+      contains(out, "cloud: property read read-1 on ctiot/download///fsu-main/property/read"));
+  EXPECT_TRUE(contains(out, "cloud:   property read read-1 -> success: 0418104001 = "));
+  EXPECT_TRUE(contains(out, "host: set point TH-200 (product of temp-sensor-1) 0418104001 = "));
+  EXPECT_TRUE(contains(out, "cloud:   property write write-1 -> success, "));
+  EXPECT_FALSE(contains(out, "no reply to property request"));
 
   std::map<std::string, pid_t> started = started_processes(out);
   ASSERT_EQ(started.size(), 4u);
@@ -199,11 +227,29 @@ namespace {
 // connect, then a few report periods.
 constexpr int kAcMonitorRunSeconds = 45;
 
-TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNames) {
-  DemoRun run = run_demo(demo_command({"--ac-monitor"}, kAcMonitorRunSeconds));
+TEST(Demo, AcMonitorSiteReportIsDecodedWithPointNamesAndKeptRootHoldsTheRunLog) {
+  DemoRun run = run_demo(demo_command({"--ac-monitor", "--keep"}, kAcMonitorRunSeconds));
   const std::string& out = run.output;
   SCOPED_TRACE(out);
   EXPECT_EQ(run.exit_status, 0);
+
+  // --keep leaves the root with the run log and the plug-in's output, and says where.
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_search(out, kept, std::regex(R"(demo: kept the temporary root (\S+): )")));
+  const std::string root = kept[1];
+  struct stat st {};
+  EXPECT_EQ(stat((root + "/tmp/mqtt_run.log").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_EQ(stat((root + "/plugin-stdout.log").c_str(), &st), 0);
+  EXPECT_TRUE(contains(out, "run log " + root + "/tmp/mqtt_run.log"));
+  // What mktemp -d made, and only that.
+  ASSERT_TRUE(std::regex_match(root, std::regex(R"(/\S*/tmp\.\w+)"))) << root;
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  // The legend says what this site shows: no ctiot uplinks come, and none is promised.
+  EXPECT_TRUE(contains(out, "so its host sends no ctiot uplinks"));
+  EXPECT_FALSE(contains(out, "ctiot uplinks  when an alarm changes"));
+  EXPECT_FALSE(contains(out, "host: alarm "));
 
   EXPECT_TRUE(contains(out,
                        "host: AC-monitor: report published on "

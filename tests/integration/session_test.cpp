@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "records/health_counters.h"
+#include "records/link_options.h"
 #include "support/manual_clock.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
@@ -54,6 +56,11 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
     SU_UPDATE_SIGNAL_INFO("FSU-IT-1", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "7");
+    make_session();
+  }
+  // A new session, with the link options stored at this moment.
+  void make_session() {
+    session.reset();
     MQTT_OPTIONS launched = mqtt_options;
     std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", broker.uri().c_str());
     std::strcpy(launched.client_id, "fsu-it-client");
@@ -200,6 +207,67 @@ TEST_F(SessionBrokerTest, CommandsArrivingDuringReconnectsAreHandledSafely) {
   EXPECT_TRUE(pass_until([&] { return connected(); }, 15));
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"),
               HasSubstr("Callback:  message received on topic $creq/cmduuid is {\"msgid\""));
+}
+
+// On a broker that delivers only what a client subscribed to, the ctiot property requests
+// reach the unit only through the further subscriptions of the parameter file; without
+// them the unit subscribes to its own two alone, and a request is never delivered.
+TEST_F(SessionBrokerTest, FurtherSubscriptionsBringThePropertyRequestsOfAPlainBroker) {
+  constexpr char kReadTopic[] = "ctiot/download///FSU-IT-1/property/read";
+  constexpr char kWriteTopic[] = "ctiot/download///FSU-IT-1/property/write";
+  constexpr char kRead[] =
+      R"({"deviceId":"FSU-IT-1","isSubDevice":0,"requestType":1,"messageId":"m1","properties":["A1"]})";
+  constexpr char kWrite[] =
+      R"({"deviceId":"FSU-IT-1","isSubDevice":0,"requestType":1,"messageId":"w1","properties":[{"id":"A1","value":"9"}]})";
+  struct Case {
+    std::vector<std::string> filters;
+    const char* topic;
+    const char* request;
+    const char* reply_topic;  // nullptr: nothing is delivered, so nothing answers
+    const char* reply_part;
+  };
+  const Case cases[] = {
+      {{}, kReadTopic, kRead, nullptr, nullptr},
+      {{"ctiot/download/+/+/FSU-IT-1/property/#"},
+       kReadTopic,
+       kRead,
+       "ctiot/upload///FSU-IT-1/property/read/sync/m1",
+       R"("success": 1, "properties": [ { "id": "A1", "value": "7" } ])"},
+      {{"x/y", "ctiot/download/+/+/FSU-IT-1/property/#"},
+       kWriteTopic,
+       kWrite,
+       "ctiot/upload///FSU-IT-1/property/write/sync/w1",
+       R"("messageId": "w1")"},
+      {{"ctiot/download/+/+/OTHER/property/#"}, kReadTopic, kRead, nullptr, nullptr},
+  };
+  MqttTestClient cloud(broker.uri(), "cloud");
+  ASSERT_TRUE(cloud.subscribe("ctiot/upload/#"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters.empty() ? "(none)" : c.filters.back());
+    fsulink::records::LinkOptions options;
+    options.extra_subscriptions = c.filters;
+    fsulink::records::store_link_options(options);
+    make_session();
+    ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
+    ASSERT_TRUE(cloud.publish(c.topic, c.request));
+    std::optional<fsulink::testing::ReceivedMessage> reply;
+    for (int i = 0; i < 20 && !reply; ++i) {
+      pass();
+      reply = cloud.wait_message(c.reply_topic != nullptr ? 100 : 50);
+    }
+    if (c.reply_topic == nullptr) {
+      EXPECT_FALSE(reply.has_value()) << reply->topic;
+      continue;
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->topic, c.reply_topic);
+    EXPECT_THAT(reply->payload, HasSubstr(c.reply_part));
+  }
+  // Each further filter is subscribed after the unit's own two.
+  const std::string log = temp_root.read("/tmp/mqtt_run.log");
+  const size_t own = log.rfind("sub_topic:$creq/cmduuid");
+  ASSERT_NE(own, std::string::npos);
+  EXPECT_NE(log.find("sub_topic:ctiot/download/+/+/OTHER/property/#", own), std::string::npos);
 }
 
 }  // namespace

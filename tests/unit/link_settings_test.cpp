@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fsulink.h"
 #include "records/link_options.h"
@@ -28,9 +29,10 @@ class LinkSettingsTest : public fsulink::testing::TempRootTest {
     temp_root.write(kParFile, content);
     ::testing::internal::CaptureStdout();
     LinkOptions o = fsulink::config::read_link_options(temp_root.path(kParFile));
-    ::testing::internal::GetCapturedStdout();
+    printed = ::testing::internal::GetCapturedStdout();
     return o;
   }
+  std::string printed;  // the run-log entries of the last read
 };
 
 }  // namespace
@@ -58,6 +60,53 @@ TEST_F(LinkSettingsTest, EachKeyWithItsDefaultAndRange) {
     EXPECT_EQ(o.replay_interval_ms, c.replay_ms);
     EXPECT_EQ(o.reconnect_jitter, c.jitter);
   }
+}
+
+// Further subscriptions: none unless written; each bad filter is refused on its own, with
+// its reason in the run log, and the good ones around it are kept in their order.
+TEST_F(LinkSettingsTest, EachTopicFilterIsTakenOrRefusedOnItsOwn) {
+  struct FilterCase {
+    const char* value;
+    std::vector<std::string> taken;
+    const char* logged;  // the refusal the run log shows; nullptr: none
+  };
+  const FilterCase cases[] = {
+      {"", {}, nullptr},
+      {"ctiot/download/+/+/GW/property/#", {"ctiot/download/+/+/GW/property/#"}, nullptr},
+      {"a/b,#,+,+/x/+,$sys/#,a//b,x,x",
+       {"a/b", "#", "+", "+/x/+", "$sys/#", "a//b", "x", "x"},
+       nullptr},
+      {"a,,b", {"a", "b"}, "filter \"\" refused: empty filter"},
+      {"a,", {"a"}, "filter \"\" refused: empty filter"},
+      {"a/#/b,c", {"c"}, "filter \"a/#/b\" refused: '#' must be the whole last level"},
+      {"a/b#", {}, "filter \"a/b#\" refused: '#' must be the whole last level"},
+      {"a/b+/c", {}, "filter \"a/b+/c\" refused: '+' must be a whole level"},
+      {"+a", {}, "filter \"+a\" refused: '+' must be a whole level"},
+      {"a/\xff", {}, "filter \"a/\xff\" refused: not UTF-8 text"},
+      {"1,2,3,4,5,6,7,8", {"1", "2", "3", "4", "5", "6", "7", "8"}, nullptr},
+      {"1,2,3,4,5,6,7,8,9",
+       {"1", "2", "3", "4", "5", "6", "7", "8"},
+       "filter \"9\" refused: more than 8 filters"},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    LinkOptions o = read(std::string("mqtt_extra_subscriptions=") + c.value + "\n");
+    EXPECT_EQ(o.extra_subscriptions, c.taken);
+    if (c.logged != nullptr) {
+      EXPECT_NE(printed.find(c.logged), std::string::npos) << printed;
+    } else {
+      EXPECT_EQ(printed.find("refused"), std::string::npos) << printed;
+    }
+  }
+}
+
+// A filter of 128 bytes is taken, one of 129 refused.
+TEST_F(LinkSettingsTest, ATopicFilterOfTheLongestLengthIsTakenOneByteMoreIsNot) {
+  const std::string longest = "a/" + std::string(126, 'b');
+  LinkOptions o = read("mqtt_extra_subscriptions=" + longest + "," + longest + "c\n");
+  EXPECT_EQ(o.extra_subscriptions, std::vector<std::string>{longest});
+  EXPECT_NE(printed.find("c\" refused: longer than 128 bytes"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("1 filter(s) subscribed on every connect: " + longest), std::string::npos);
 }
 
 // The start call's reader stores them beside APP_PAR, whose layout does not change.
