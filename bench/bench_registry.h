@@ -9,19 +9,26 @@ namespace fsulink::bench {
 
 inline constexpr int kSignalsPerDevice = 100;
 
+inline int signal_kind(int j) {
+  return j % 4 == 0 ? SIG_KIND_DEC3 : j % 4 == 1 ? SIG_KIND_DEC6 : j % 4 == 2 ? 1 : SIG_KIND_EVENT;
+}
+
+inline int signal_type(int j) {
+  return j % 10 == 0 ? SIG_TYPE_STRING : j % 10 == 1 ? SIG_TYPE_INT : SIG_TYPE_FLOAT;
+}
+
+// Feeds signal j of device dev (both counted from 0) the value text.
+inline void set_signal(int dev, int j, const std::string& value) {
+  const std::string d = "device-" + std::to_string(dev);
+  const std::string s = "sig-" + std::to_string(j);
+  SU_SIGNAL_VALUE_SET(d.c_str(), s.c_str(), signal_type(j), signal_kind(j), value.c_str());
+}
+
 inline void grow_registry(int signals) {
   static int devices = 0;
   for (; devices < signals / kSignalsPerDevice; ++devices) {
+    for (int j = 0; j < kSignalsPerDevice; ++j) set_signal(devices, j, std::to_string(j * 1.5));
     const std::string dev = "device-" + std::to_string(devices);
-    for (int j = 0; j < kSignalsPerDevice; ++j) {
-      const std::string sig = "sig-" + std::to_string(j);
-      int kind = j % 4 == 0   ? SIG_KIND_DEC3
-                 : j % 4 == 1 ? SIG_KIND_DEC6
-                 : j % 4 == 2 ? 1
-                              : SIG_KIND_EVENT;
-      int type = j % 10 == 0 ? SIG_TYPE_STRING : j % 10 == 1 ? SIG_TYPE_INT : SIG_TYPE_FLOAT;
-      SU_SIGNAL_VALUE_SET(dev.c_str(), sig.c_str(), type, kind, std::to_string(j * 1.5).c_str());
-    }
     SU_UPDATE_Dev_Attribute(dev.c_str(), "product", "name", "password");
   }
 }
