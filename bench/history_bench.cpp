@@ -29,30 +29,12 @@
 
 namespace {
 
+using fsulink::bench::feed_round;
 using fsulink::bench::grow_registry;
-using fsulink::bench::kSignalsPerDevice;
-using fsulink::bench::set_signal;
 using fsulink::mqtt::SnapshotHistory;
 
 constexpr int kHour = 60;
-constexpr int kChangingOneIn = 10;
 constexpr int64_t kT0 = 1700000000;
-
-// A measured value of a few significant digits, different for every signal and round.
-std::string measured(int signal, int round) {
-  uint32_t h = static_cast<uint32_t>(signal) * 2654435761u ^ static_cast<uint32_t>(round) * 40503u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return std::to_string((h % 1000000) / 1000.0);
-}
-
-// Round 0 gives every signal its own value; each later round changes one in ten.
-void feed_round(int signals, int round) {
-  const int step = round == 0 ? 1 : kChangingOneIn;
-  for (int i = round == 0 ? 0 : round % kChangingOneIn; i < signals; i += step)
-    set_signal(i / kSignalsPerDevice, i % kSignalsPerDevice, measured(i, round));
-}
 
 void prepare(int signals) {
   grow_registry(signals);

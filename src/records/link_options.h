@@ -14,6 +14,7 @@ struct LinkOptions {
   uint32_t history_kib = kDefaultHistoryKib;
   uint32_t replay_interval_ms = kDefaultReplayIntervalMs;
   bool reconnect_jitter = false;
+  uint32_t log_archives = 1;  // run-log archives kept: 1, the single "mqtt_run.zip"
 };
 
 LinkOptions link_options();
