@@ -76,6 +76,16 @@ class HistoryBrokerTest : public fsulink::testing::TempRootTest {
   static void set_value(int v) {
     SU_UPDATE_SIGNAL_INFO(kFsuId, "A1", SIG_TYPE_INT, SIG_KIND_DEC3, std::to_string(v).c_str());
   }
+  // A second signal's new text of 300 characters that hardly compress.
+  static void set_noise(int seed) {
+    std::string text;
+    auto x = static_cast<uint32_t>(seed);
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1664525u + 1013904223u;
+      text += "0123456789abcdef"[x >> 28];
+    }
+    SU_UPDATE_SIGNAL_INFO(kFsuId, "N1", SIG_TYPE_STRING, SIG_KIND_DEC3, text.c_str());
+  }
   // One second of the session thread in 200 ms turns, as its loop runs them: queued
   // downlinks, a kept frame when one is due, then the pass.
   void second() {
@@ -175,8 +185,9 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   EXPECT_EQ(health(Health::history_frames_replayed), kPeriods);
 }
 
-// With a budget that holds a few snapshots the oldest ones go: the newest arrive, in
-// order, and the drops are counted and logged.
+// With a budget that holds a few snapshots (packed: each differs from the one before in
+// 300 characters that hardly compress) the oldest ones go: the newest arrive, in order,
+// and the drops are counted and logged.
 TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   session.reset();
   fsulink::records::LinkOptions options;
@@ -196,6 +207,7 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   constexpr int kPeriods = 6;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);
+    set_noise(7100 + k);
     for (int s = 0; s < 61; ++s) second();
   }
   const int64_t stored = health(Health::history_snapshots_stored);
