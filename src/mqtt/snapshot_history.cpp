@@ -1,5 +1,6 @@
 #include "mqtt/snapshot_history.h"
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -81,20 +82,43 @@ void SnapshotHistory::expire(int64_t now_sec) {
 const std::string* SnapshotHistory::next_frame() {
   while (!kept_.empty() && oldest_.empty() && !unpack_oldest())
     drop_oldest(records::Health::history_snapshots_dropped, kUnreadable);
-  if (kept_.empty()) return nullptr;
+  if (kept_.empty() || kept_.front().sent >= kept_.front().sizes.size()) return nullptr;
   return &frame_;
 }
 
-bool SnapshotHistory::frame_sent() {
+bool SnapshotHistory::frame_sent(int token) {
   if (next_frame() == nullptr) return false;
   Kept& k = kept_.front();
   records::count(records::Health::history_frames_replayed);
-  if (++k.sent < k.sizes.size()) {
-    set_frame();
-    return false;
-  }
+  in_flight_.push_back(token);
+  if (++k.sent < k.sizes.size()) set_frame();
+  return settle();
+}
+
+bool SnapshotHistory::delivered(int token) {
+  if (token == 0 || kept_.empty()) return false;
+  auto at = std::find(in_flight_.begin(), in_flight_.end(), token);
+  if (at == in_flight_.end()) return false;
+  *at = 0;
+  return settle();
+}
+
+// Counts the delivered frames at the front of the flight; the snapshot goes once all are.
+bool SnapshotHistory::settle() {
+  size_t done = 0;
+  while (done < in_flight_.size() && in_flight_[done] == 0) ++done;
+  in_flight_.erase(in_flight_.begin(), in_flight_.begin() + static_cast<std::ptrdiff_t>(done));
+  delivered_ += done;
+  if (delivered_ < kept_.front().sizes.size()) return false;
   pop_oldest();
   return true;
+}
+
+void SnapshotHistory::link_lost() {
+  if (kept_.empty()) return;
+  in_flight_.clear();
+  kept_.front().sent = delivered_;
+  if (!oldest_.empty()) set_frame();
 }
 
 // Unpacks the oldest snapshot (packed whole) for sending; false when it cannot be.
@@ -109,6 +133,7 @@ bool SnapshotHistory::unpack_oldest() {
 
 void SnapshotHistory::set_frame() {
   const Kept& k = kept_.front();
+  if (k.sent >= k.sizes.size()) return;  // every frame in flight: nothing to hand out
   frame_.assign(oldest_, offset_of(k.sizes, k.sent), k.sizes[k.sent]);
 }
 
@@ -131,6 +156,8 @@ void SnapshotHistory::pop_oldest() {
     prefix = sending ? std::move(oldest_) : unpack_snapshot(kept_.front().packed, "");
   }
   kept_.pop_front();
+  delivered_ = 0;
+  in_flight_.clear();
   oldest_ = std::string();
   frame_ = std::string();
   if (!kept_.empty() && !rebase(prefix, sending)) {

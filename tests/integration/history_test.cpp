@@ -127,6 +127,10 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   }
   EXPECT_EQ(health(Health::history_snapshots_stored), kPeriods);
   set_value(7200);
+  // The counters agree with the wire: every frame the cloud sees counts, live or kept.
+  const int64_t sent_before = health(Health::frames_sent);
+  const int64_t uploads_before = health(Health::uploads);
+  EXPECT_GE(uploads_before, kPeriods + 1);  // the first live one and each kept one
 
   broker.start();
   MqttTestClient cloud(broker.uri(), "cloud");
@@ -183,6 +187,10 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   EXPECT_THAT(later, ::testing::Each(::testing::Ne(7101)));
   EXPECT_LE(later.size(), 2u);
   EXPECT_EQ(health(Health::history_frames_replayed), kPeriods);
+  EXPECT_EQ(health(Health::frames_sent) - sent_before,
+            static_cast<int64_t>(frames.size() + later.size()));
+  EXPECT_EQ(health(Health::frames_refused), 0);
+  EXPECT_EQ(health(Health::uploads) - uploads_before, static_cast<int64_t>(1 + later.size()));
 }
 
 // With a budget that holds a few snapshots (packed: each differs from the one before in

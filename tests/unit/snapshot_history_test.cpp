@@ -213,3 +213,37 @@ TEST_F(SnapshotHistoryTest, DropsForTheBudgetKeepTheRestExact) {
   }
   EXPECT_EQ(h.next_frame(), nullptr);
 }
+
+namespace {
+
+// A snapshot leaves only once the broker has each of its frames; those in flight when the
+// link goes are handed out again, from the first one not delivered.
+TEST_F(SnapshotHistoryTest, ASnapshotLeavesOnlyWhenEveryFrameIsDelivered) {
+  SnapshotHistory h(60, 1 << 20);
+  h.keep(kT0, frames_of("a", 3));
+  h.keep(kT0 + 60, frames_of("b", 1));
+  std::vector<std::string> handed;
+  auto hand = [&](int token) {
+    const std::string* f = h.next_frame();
+    if (f == nullptr) return false;
+    handed.push_back(f->substr(0, 2));  // its tag and number
+    return h.frame_sent(token);
+  };
+  EXPECT_FALSE(hand(11));
+  EXPECT_FALSE(hand(12));
+  EXPECT_FALSE(hand(13));
+  EXPECT_EQ(h.next_frame(), nullptr);  // all of "a" in flight: "b" waits its turn
+  EXPECT_FALSE(h.delivered(12));       // out of order: a0 still missing
+  EXPECT_FALSE(h.delivered(99));       // not ours
+  EXPECT_FALSE(h.delivered(11));
+  h.link_lost();  // a2 in flight: handed out again
+  EXPECT_FALSE(hand(21));
+  EXPECT_EQ(h.snapshots(), 2u);
+  EXPECT_TRUE(h.delivered(21));
+  EXPECT_EQ(h.snapshots(), 1u);
+  EXPECT_TRUE(hand(0));  // nothing to wait for: delivered once taken
+  EXPECT_TRUE(h.empty());
+  EXPECT_EQ(handed, (std::vector<std::string>{"a0", "a1", "a2", "a2", "b0"}));
+}
+
+}  // namespace
