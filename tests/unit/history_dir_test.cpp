@@ -64,11 +64,11 @@ std::vector<std::string> listing(const std::string& dir) {
   return names;
 }
 
-// The run-log texts of the store's entries that hold part.
-std::vector<std::string> entries_with(const std::string& part) {
+// The run-log texts of the store's entries that hold the piece of text.
+std::vector<std::string> entries_with(const std::string& piece) {
   std::vector<std::string> texts;
   for (const auto& e : fsulink::testing::run_log_entries(kTag)) {
-    if (e.text.find(part) != std::string::npos) texts.push_back(e.text);
+    if (e.text.find(piece) != std::string::npos) texts.push_back(e.text);
   }
   return texts;
 }
