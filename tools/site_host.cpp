@@ -38,7 +38,7 @@ namespace {
 constexpr const char kUsage[] =
     "usage: site-host [--library PATH] [--plugin-output FILE] [--ctiot-uplinks]\n"
     "                 [--register ADDRESS:PORT --register-id ID] [--ac-monitor TOPIC]\n"
-    "                 [--health-every SECONDS]\n"
+    "                 [--health-every SECONDS] [--signals N]\n"
     "  --library PATH        libfsulink.so to load (default: the one of the build tree\n"
     "                        this program lies in, build/tools/.. )\n"
     "  --plugin-output FILE  where the plug-in's own standard output goes (default /dev/null)\n"
@@ -52,7 +52,9 @@ constexpr const char kUsage[] =
     "  --ctiot-uplinks       send the ctiot change and event uploads when an alarm changes,\n"
     "                        through the plug-in's own session\n"
     "  --health-every SECONDS  show the plug-in's health counters every SECONDS seconds;\n"
-    "                        SIGUSR1 shows them at once in any case\n";
+    "                        SIGUSR1 shows them at once in any case\n"
+    "  --signals N           feed N signals in all (up to 100000): the ordinary site, then\n"
+    "                        meters of up to 100 drifting values each\n";
 
 constexpr int kStatusBufferBytes = 1024;  // always holds the whole status text
 constexpr int kHealthBufferBytes = 2048;  // always holds the whole health report
@@ -383,6 +385,24 @@ std::vector<Device> ac_monitor_site() {
            {kThreshold, "alarm threshold C (settable)", SIG_TYPE_FLOAT, SIG_KIND_DEC3, {}, "60.00"},
        }});
   return site;
+}
+
+constexpr size_t kMaxSignals = 100000;
+constexpr size_t kMeterSignals = 100;
+
+// Meters of drifting values after the site's own devices, until it has signals in all.
+void pad_site(std::vector<Device>& site, size_t signals) {
+  size_t have = 0;
+  for (const Device& d : site) have += d.signals.size();
+  for (int meter = 1; have < signals; ++meter) {
+    Device d{"meter-" + std::to_string(meter), "PM-100", "power meter", {}};
+    for (size_t j = 0; j < kMeterSignals && have < signals; ++j, ++have) {
+      const auto k = static_cast<double>(j);
+      d.signals.push_back({"05" + std::to_string(1000000 + j), "value " + std::to_string(j),
+                           SIG_TYPE_FLOAT, SIG_KIND_DEC3, wave(100 + k, 1 + k / 50, 20 + k), ""});
+    }
+    site.push_back(std::move(d));
+  }
 }
 
 const char* type_name(int type) {
@@ -787,6 +807,7 @@ struct Options {
   std::string register_id;
   bool ctiot_uplinks = false;
   long health_every = 0;  // 0: the counters only on SIGUSR1
+  size_t signals = 0;     // 0: the site as it is
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -807,6 +828,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
       char* end = nullptr;
       o.health_every = std::strtol(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || o.health_every <= 0) return std::nullopt;
+    } else if (arg == "--signals" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || n <= 0 || static_cast<size_t>(n) > kMaxSignals)
+        return std::nullopt;
+      o.signals = static_cast<size_t>(n);
     } else if (arg == "--ctiot-uplinks") {
       o.ctiot_uplinks = true;
     } else {
@@ -875,7 +902,9 @@ int main(int argc, char** argv) {
   }
 
   const bool ac_monitor = !options->ac_monitor_topic.empty();
-  auto* host = new Host{*plugin, Site(ac_monitor ? ac_monitor_site() : demo_site()), *output};
+  std::vector<Device> devices = ac_monitor ? ac_monitor_site() : demo_site();
+  pad_site(devices, options->signals);
+  auto* host = new Host{*plugin, Site(std::move(devices)), *output};
   g_host = host;
   host->site.describe(*output);
   host->plugin.set_call_proc(on_set_point);

@@ -1,6 +1,7 @@
 #include "config/link_settings.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "config/run_params.h"
 #include "config/topic_filters.h"
 #include "fsulink.h"
+#include "logging/archive_generations.h"
 #include "logging/log_escape.h"
 
 namespace fsulink::config {
@@ -77,6 +79,21 @@ std::string history_dir(const std::string& path) {
   return std::move(*raw);
 }
 
+// More archives than the bound are refused whole rather than cut to it: /tmp is the
+// unit's RAM, and such a count is a typing error more likely than a wish.
+uint32_t log_archives(const std::string& path) {
+  const std::optional<int64_t> v =
+      number(path, "mqtt_log_archives", 1, std::numeric_limits<int64_t>::max());
+  if (!v) return 1;
+  if (*v > logging::kMaxLogArchives) {
+    SULOG_WRITE(kLogTag, __LINE__, "mqtt_log_archives=%lld above %u, refused: 1 kept",
+                static_cast<long long>(*v), logging::kMaxLogArchives);
+    return 1;
+  }
+  if (*v > 1) SULOG_WRITE(kLogTag, __LINE__, "run-log archives=%lld", static_cast<long long>(*v));
+  return static_cast<uint32_t>(*v);
+}
+
 }  // namespace
 
 records::LinkOptions read_link_options(const std::string& path) {
@@ -93,6 +110,7 @@ records::LinkOptions read_link_options(const std::string& path) {
   if (auto v = number(path, "mqtt_reconnect_jitter", 0, 1)) o.reconnect_jitter = *v == 1;
   o.extra_subscriptions = extra_subscriptions(path);
   o.history_dir = history_dir(path);
+  o.log_archives = log_archives(path);
   if (o.history_minutes > 0 || o.reconnect_jitter) {
     SULOG_WRITE(kLogTag, __LINE__, "history=%u min/%u KiB replay=%u ms jitter=%d",
                 o.history_minutes, o.history_kib, o.replay_interval_ms, o.reconnect_jitter ? 1 : 0);

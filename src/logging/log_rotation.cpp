@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "logging/archive_generations.h"
 #include "logging/zip_archive.h"
 #include "platform/process.h"
 #include "records/health_counters.h"
@@ -71,7 +72,7 @@ void LogRotation::start(const RotationPaths& paths) {
     if (!ec && ::rename(paths.log.c_str(), aside.c_str()) == 0) {
       const std::optional<pid_t> pid = platform::start_program(
           {"zip", "-q", "-y", kArchiveName, member}, {/*quiet=*/true, *work});
-      Run run{pid.value_or(0), *work, paths.archive};
+      Run run{pid.value_or(0), *work, paths.archive, paths.archives};
       if (pid) {
         run_ = std::move(run);
       } else {
@@ -108,9 +109,11 @@ void LogRotation::wait() {
 
 void LogRotation::finish(const Run& run, bool archived) {
   const std::string made = run.work + "/" + kArchiveName;
+  const bool ready = archived && ::chmod(made.c_str(), kArchiveMode) == 0;
+  // The older archives move only for a complete new one.
+  if (ready) shift_archives(run.archive, run.archives);
   // rename never follows a link planted at the archive's name; it replaces the link.
-  if (!archived || ::chmod(made.c_str(), kArchiveMode) != 0 ||
-      ::rename(made.c_str(), run.archive.c_str()) != 0) {
+  if (!ready || ::rename(made.c_str(), run.archive.c_str()) != 0) {
     records::count(records::Health::archive_failures);
     std::fprintf(stderr, "run log: zip failed, previous archive kept\n");
   }

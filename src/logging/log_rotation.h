@@ -13,9 +13,10 @@ namespace fsulink::logging {
 
 // Paths as they are opened (FSULINK_ROOT applied).
 struct RotationPaths {
-  std::string log;      // the full log, moved aside
-  std::string archive;  // replaced by the new archive
-  std::string work;     // private working directory of the run
+  std::string log;        // the full log, moved aside
+  std::string archive;    // replaced by the new archive
+  std::string work;       // private working directory of the run
+  unsigned archives = 1;  // archives kept, the newest at archive (archive_generations.h)
 };
 
 // One archive run at a time. Not thread-safe: the run log calls it under its lock.
@@ -34,6 +35,7 @@ class LogRotation {
     pid_t pid = 0;
     std::string work;
     std::string archive;
+    unsigned archives = 1;
   };
   void finish(const Run& run, bool archived);
 

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/rate_limit.h"
+#include "records/link_options.h"
 
 namespace fsulink::logging {
 
@@ -127,8 +128,9 @@ bool LOG_FILE_CHECK(RunLogState& s, const std::string& dir) {
   if (s.rotation.pending()) return true;
   const std::string path = s.log.path;
   s.log.fd.reset();
-  s.rotation.start(
-      {path, platform::system_path(dir + kArchiveName), platform::system_path(dir + kWorkDirName)});
+  s.rotation.start({path, platform::system_path(dir + kArchiveName),
+                    platform::system_path(dir + kWorkDirName),
+                    records::link_options().log_archives});
   return open_log(s, path);
 }
 

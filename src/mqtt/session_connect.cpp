@@ -137,6 +137,7 @@ void Session::discard_client() {
   // replies it still held go again on the next client.
   take_deliveries();
   replies_.link_lost();
+  history_link_lost();
 }
 
 bool Session::install_client() {

@@ -11,6 +11,7 @@
 #include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -42,6 +43,7 @@ void Session::keep_offline_snapshot() {
     SessionLock lock(session_mutex());
     messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, keep, &kept_);
   }
+  records::count(records::Health::uploads);
   SULOG_WRITE(kTag, __LINE__, "offline, snapshot of %zu frames kept", frames.size());
   history_->expire(now);
   history_->keep(now, std::move(frames));
@@ -75,13 +77,45 @@ void Session::replay_history() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
   SessionLock lock(session_mutex());
+  take_deliveries();  // a frame in flight may have been delivered since
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
-  const int rc = publish_topic(&record_, &record_.mqtt_socket, record_.qos, topic, frame->data(),
-                               static_cast<int>(frame->size()));
-  if (rc == 0 && history_->frame_sent() && history_->empty()) {
-    SULOG_WRITE(kTag, __LINE__, "every kept snapshot sent");
-  }
+  int token = 0;
+  const int rc = publish_tracked(&record_, record_.qos, topic, frame->data(),
+                                 static_cast<int>(frame->size()), &token);
+  records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+  if (rc == 0 && history_->frame_sent(token)) note_snapshot_delivered();
+}
+
+void Session::note_snapshot_delivered() {
+  if (history_->empty()) SULOG_WRITE(kTag, __LINE__, "every kept snapshot sent");
+}
+
+// A live upload's frames stay copied until the broker has them: those still in flight
+// when the link goes are kept as a snapshot of their own and sent after the reconnect.
+void Session::track_live_frame(int token, const char* payload, int length) {
+  if (token != 0)
+    live_in_flight_.push_back({token, std::string(payload, static_cast<size_t>(length))});
+}
+
+void Session::history_delivered(int token) {
+  if (!history_) return;
+  if (history_->delivered(token)) note_snapshot_delivered();
+  auto at = std::find_if(live_in_flight_.begin(), live_in_flight_.end(),
+                         [token](const LiveFrame& f) { return f.token == token; });
+  if (at != live_in_flight_.end()) live_in_flight_.erase(at);
+}
+
+void Session::history_link_lost() {
+  if (!history_) return;
+  history_->link_lost();
+  if (live_in_flight_.empty()) return;
+  std::vector<std::string> frames;
+  for (LiveFrame& f : live_in_flight_) frames.push_back(std::move(f.frame));
+  live_in_flight_.clear();
+  SULOG_WRITE(kTag, __LINE__, "link lost, %zu frames in flight kept", frames.size());
+  history_->expire(deps_.clock.now_sec());
+  history_->keep(deps_.clock.now_sec(), std::move(frames));
 }
 
 }  // namespace fsulink::mqtt

@@ -32,7 +32,10 @@ void Session::take_deliveries() {
     std::lock_guard<std::mutex> lock(deliveries_mutex_);
     delivered.swap(deliveries_);
   }
-  for (int token : delivered) replies_.delivered(token);
+  for (int token : delivered) {
+    replies_.delivered(token);
+    history_delivered(token);
+  }
 }
 
 int Session::send_reply(const char* topic, const char* payload, int length, int qos) {

@@ -167,6 +167,17 @@ bool Session::periodic_upload_due(uint32_t now) const {
   return last == 0 || last > now || next < now;
 }
 
+// One live frame; with the history on, tracked until the broker has it.
+int Session::publish_frame(MQTT_OPTIONS* session, int* state, int qos, const char* topic,
+                           const char* payload, int length) {
+  int token = 0;
+  const int rc = history_ ? publish_tracked(session, qos, topic, payload, length, &token)
+                          : publish_topic(session, state, qos, topic, payload, length);
+  if (rc == 0 && history_) track_live_frame(token, payload, length);
+  records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+  return rc;
+}
+
 void Session::upload() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
@@ -181,8 +192,7 @@ void Session::upload() {
       return 0;
     }
     serve_downlinks_locked();
-    const int rc = publish_topic(session, state, qos, to, payload, length);
-    records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+    const int rc = publish_frame(session, state, qos, to, payload, length);
     if (rc == 0 || !history_) return rc;
     unsent.emplace_back(payload, static_cast<size_t>(length));
     return 0;

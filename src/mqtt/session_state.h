@@ -97,10 +97,16 @@ class Session final : private ClientEvents, private messages::ReplySink {
   bool take_early_upload(uint32_t now);
   bool periodic_upload_due(uint32_t now) const;
   void upload();
+  int publish_frame(MQTT_OPTIONS* session, int* state, int qos, const char* topic,
+                    const char* payload, int length);
   void keep_offline_snapshot();
   void keep_unsent(std::vector<std::string> frames);
   bool replay_ready() const;
   std::optional<std::chrono::milliseconds> replay_wait();
+  void note_snapshot_delivered();
+  void track_live_frame(int token, const char* payload, int length);
+  void history_delivered(int token);
+  void history_link_lost();
 
   MQTT_OPTIONS record_;
   MQTT_OPTIONS& shared_;
@@ -122,6 +128,12 @@ class Session final : private ClientEvents, private messages::ReplySink {
   std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only
   int64_t last_due_sec_ = 0;                 // the last upload made or kept
   int64_t next_replay_ms_ = 0;
+  // With the history on: the live upload's frames the broker has not acknowledged yet.
+  struct LiveFrame {
+    int token;
+    std::string frame;
+  };
+  std::vector<LiveFrame> live_in_flight_;
 };
 
 }  // namespace fsulink::mqtt

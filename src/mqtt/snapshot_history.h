@@ -3,10 +3,18 @@
 // (each carries its own "Time"), so that they can be sent after the reconnect, oldest
 // first. Bounded by age and by a byte budget: when a new snapshot does not fit, the
 // oldest ones go, each with a run-log entry and a counter. A snapshot leaves the store
-// only once every one of its frames was accepted; a frame refused stays for the next try.
+// only once the broker has every one of its frames (the delivery of each is complete); a
+// frame refused stays for the next try, and frames still in flight when the link goes
+// are sent again after the reconnect (a duplicate at the cloud carries the same "Time").
+//
+// Kept snapshots are held compressed, each against the one kept before it (the oldest
+// whole), and unpacked only when sent. The budget charges the packed snapshots with their
+// bookkeeping; beside them the store holds the newest one's bytes, which the next is
+// packed against, and while the replay goes, the snapshot being sent.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,33 +34,51 @@ class SnapshotHistory {
   // Drops the snapshots taken more than the kept minutes before now.
   void expire(int64_t now_sec);
 
-  // The next frame to send, of the oldest snapshot; null when nothing is kept. Valid
-  // until the store changes.
-  const std::string* next_frame() const;
-  // The frame from next_frame was accepted; true when its snapshot is now all sent.
-  bool frame_sent();
+  // The next frame to send, of the oldest snapshot (unpacked when first asked); null when
+  // nothing is kept, or every frame of the oldest is in flight. Valid until the store
+  // changes.
+  const std::string* next_frame();
+  // The frame from next_frame was accepted, with the token its delivery will be reported
+  // by (0: nothing will be, it counts as delivered); true when its snapshot is now all
+  // delivered and gone.
+  bool frame_sent(int token = 0);
+  // The delivery with this token is complete; true when that completed a snapshot.
+  bool delivered(int token);
+  // The link went: the frames in flight are sent again, from the first undelivered one.
+  void link_lost();
 
   bool empty() const { return kept_.empty(); }
   size_t snapshots() const { return kept_.size(); }
   size_t bytes() const { return bytes_; }
   int64_t oldest_time() const { return kept_.empty() ? 0 : kept_.front().taken_sec; }
 
-  // The memory a snapshot of these frames holds in the store, as charged to the budget.
-  static size_t cost(const std::vector<std::string>& frames);
-
  private:
   struct Kept {
     int64_t taken_sec;
-    std::vector<std::string> frames;
-    size_t sent;  // leading frames already accepted
-    size_t cost;
+    std::string packed;           // against the previous snapshot's bytes; the oldest whole
+                                  // unless it is being sent
+    std::vector<uint32_t> sizes;  // of its frames, in order
+    size_t sent;                  // leading frames handed to the library
   };
+  static size_t cost(const Kept& k);
   void drop_oldest(records::Health counter, const char* why);
-  void publish_gauges() const;
+  void pop_oldest();
+  bool rebase(const std::optional<std::string>& prefix, bool sending);
+  bool unpack_oldest();
+  void set_frame();
+  bool settle();
+  void recount();
 
   const int64_t max_age_sec_;
   const size_t budget_bytes_;
   std::deque<Kept> kept_;
+  std::string newest_;  // the newest kept snapshot's bytes: what the next is packed against
+  std::string oldest_;  // the oldest's bytes once unpacked for sending, else empty
+  std::string frame_;   // the frame next_frame hands out
+  // Only the oldest snapshot is ever in flight: its leading frames the broker has, and the
+  // tokens of those handed out after them (0 once delivered).
+  size_t delivered_ = 0;
+  std::vector<int> in_flight_;
   size_t bytes_ = 0;
 };
 

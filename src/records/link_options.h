@@ -21,6 +21,7 @@ struct LinkOptions {
   std::string history_dir;
   // Topic filters subscribed after the session's own two; none: the two alone.
   std::vector<std::string> extra_subscriptions;
+  uint32_t log_archives = 1;  // run-log archives kept: 1, the single "mqtt_run.zip"
 };
 
 LinkOptions link_options();

@@ -76,6 +76,16 @@ class HistoryBrokerTest : public fsulink::testing::TempRootTest {
   static void set_value(int v) {
     SU_UPDATE_SIGNAL_INFO(kFsuId, "A1", SIG_TYPE_INT, SIG_KIND_DEC3, std::to_string(v).c_str());
   }
+  // A second signal's new text of 300 characters that hardly compress.
+  static void set_noise(int seed) {
+    std::string text;
+    auto x = static_cast<uint32_t>(seed);
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1664525u + 1013904223u;
+      text += "0123456789abcdef"[x >> 28];
+    }
+    SU_UPDATE_SIGNAL_INFO(kFsuId, "N1", SIG_TYPE_STRING, SIG_KIND_DEC3, text.c_str());
+  }
   // One second of the session thread in 200 ms turns, as its loop runs them: queued
   // downlinks, a kept frame when one is due, then the pass.
   void second() {
@@ -117,6 +127,10 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   }
   EXPECT_EQ(health(Health::history_snapshots_stored), kPeriods);
   set_value(7200);
+  // The counters agree with the wire: every frame the cloud sees counts, live or kept.
+  const int64_t sent_before = health(Health::frames_sent);
+  const int64_t uploads_before = health(Health::uploads);
+  EXPECT_GE(uploads_before, kPeriods + 1);  // the first live one and each kept one
 
   broker.start();
   MqttTestClient cloud(broker.uri(), "cloud");
@@ -173,10 +187,15 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   EXPECT_THAT(later, ::testing::Each(::testing::Ne(7101)));
   EXPECT_LE(later.size(), 2u);
   EXPECT_EQ(health(Health::history_frames_replayed), kPeriods);
+  EXPECT_EQ(health(Health::frames_sent) - sent_before,
+            static_cast<int64_t>(frames.size() + later.size()));
+  EXPECT_EQ(health(Health::frames_refused), 0);
+  EXPECT_EQ(health(Health::uploads) - uploads_before, static_cast<int64_t>(1 + later.size()));
 }
 
-// With a budget that holds a few snapshots the oldest ones go: the newest arrive, in
-// order, and the drops are counted and logged.
+// With a budget that holds a few snapshots (packed: each differs from the one before in
+// 300 characters that hardly compress) the oldest ones go: the newest arrive, in order,
+// and the drops are counted and logged.
 TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   session.reset();
   fsulink::records::LinkOptions options;
@@ -196,6 +215,7 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   constexpr int kPeriods = 6;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);
+    set_noise(7100 + k);
     for (int s = 0; s < 61; ++s) second();
   }
   const int64_t stored = health(Health::history_snapshots_stored);

@@ -165,3 +165,28 @@ TEST_F(LinkSettingsTest, TheStartCallStoresThemAndLogsTheOutOfRangeOnes) {
   EXPECT_NE(temp_root.read("/tmp/mqtt_run.log").find("mqtt_history_minutes=2000 out of range"),
             std::string::npos);
 }
+
+// The run-log archives: at most the bound; a count past it is refused whole, with an entry.
+TEST_F(LinkSettingsTest, LogArchivesUpToTheBoundAndNoMore) {
+  const struct {
+    const char* content;
+    uint32_t archives;
+  } cases[] = {
+      {"FSUID=1\n", 1},
+      {"mqtt_log_archives=\n", 1},
+      {"mqtt_log_archives=24\n", 24},
+      {"mqtt_log_archives=200\n", 200},
+      {"mqtt_log_archives=201\n", 1},
+      {"mqtt_log_archives=999999999999\n", 1},
+      {"mqtt_log_archives=0\n", 1},
+      {"mqtt_log_archives=-4\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(read(c.content).log_archives, c.archives);
+  }
+  const std::string log = temp_root.read("/tmp/mqtt_run.log");
+  EXPECT_NE(log.find("mqtt_log_archives=201 above 200, refused: 1 kept"), std::string::npos);
+  EXPECT_NE(log.find("mqtt_log_archives=0 out of range, 1 used"), std::string::npos);
+  EXPECT_EQ(log.find("mqtt_log_archives=200 above"), std::string::npos);
+}

@@ -17,6 +17,7 @@
 
 #include "fsulink.h"
 #include "logging/run_log.h"
+#include "records/link_options.h"
 #include "support/program_output.h"
 #include "support/run_log_entries.h"
 #include "support/temp_root.h"
@@ -91,7 +92,10 @@ class LogRotationTest : public TempRootTest {
     real_zip_ = find_on_path("zip");
     if (real_zip_.empty() || !have_unzip()) GTEST_SKIP() << "zip and unzip are needed";
   }
-  void TearDown() override { ::signal(SIGCHLD, SIG_DFL); }
+  void TearDown() override {
+    ::signal(SIGCHLD, SIG_DFL);
+    fsulink::records::store_link_options({});
+  }
 
   // Puts a zip first on PATH that runs body; REAL in body stands for the real zip. zip
   // is run as "zip -q -y <archive> <member>" in its working directory.
@@ -126,8 +130,21 @@ class LogRotationTest : public TempRootTest {
     SULOG_WRITE(kFillTag, 1, "%s%s", seq_text(next_seq_++).c_str(), pad.c_str());
   }
 
-  std::string archive_text() const {
-    return program_output({"unzip", "-p", temp_root.path(kArchive)}).value_or("<unreadable>");
+  std::string archive_text(const std::string& archive = kArchive) const {
+    return program_output({"unzip", "-p", temp_root.path(archive)}).value_or("<unreadable>");
+  }
+  // A log marked as the rotation's number, filled and rotated.
+  void rotate_marked(int number) {
+    SULOG_WRITE(kFillTag, 1, "rotation=%d;", number);
+    fill_past_limit();
+    numbered_entry();
+  }
+  // The number of the rotation whose log the archive holds; 0 when there is none.
+  int archive_number(const std::string& archive) const {
+    if (!temp_root.exists(archive)) return 0;
+    const std::string text = archive_text(archive);
+    const size_t at = text.find("rotation=");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 9));
   }
 
   int next_seq_ = 0;
@@ -269,4 +286,43 @@ TEST_F(LogRotationTest, TheNextRotationWaitsForThePreviousOnlyOnceTheLogHasDoubl
   ASSERT_TRUE(settle_run_log_rotation());
   const std::string all = first + archive_text() + temp_root.read(kLog);
   for (int seq = 0; seq < next_seq_; ++seq) ASSERT_EQ(occurrences(all, seq_text(seq)), 1u) << seq;
+}
+
+// With more archives kept, each complete archive moves the older ones one place: newest
+// "mqtt_run.zip", then "mqtt_run.1.zip", ...; at the count the oldest goes. A zip that is
+// still running, or one that fails, moves nothing.
+TEST_F(LogRotationTest, ArchiveGenerationsShiftOnlyForACompleteArchive) {
+  fsulink::records::LinkOptions options;
+  options.log_archives = 3;
+  fsulink::records::store_link_options(options);
+  use_zip("sleep 0.2\nexec REAL \"$@\"");  // slow, as on the unit
+  for (int r = 1; r <= 4; ++r) {
+    rotate_marked(r);
+    ASSERT_TRUE(settle_run_log_rotation());
+  }
+  const std::string older1 = "/tmp/mqtt_run.1.zip";
+  const std::string older2 = "/tmp/mqtt_run.2.zip";
+  EXPECT_EQ(archive_number(kArchive), 4);
+  EXPECT_EQ(archive_number(older1), 3);
+  EXPECT_EQ(archive_number(older2), 2);
+  EXPECT_FALSE(temp_root.exists("/tmp/mqtt_run.3.zip"));
+
+  use_held_zip();
+  rotate_marked(5);
+  ASSERT_TRUE(wait_until_exists(started(), std::chrono::seconds(20)));
+  EXPECT_EQ(archive_number(kArchive), 4);  // nothing moves while zip runs
+  EXPECT_EQ(archive_number(older2), 2);
+  temp_root.write("/zip_release", "");
+  ASSERT_TRUE(settle_run_log_rotation());
+  EXPECT_EQ(archive_number(kArchive), 5);
+  EXPECT_EQ(archive_number(older1), 4);
+  EXPECT_EQ(archive_number(older2), 3);
+  EXPECT_FALSE(temp_root.exists("/tmp/mqtt_run.3.zip"));
+
+  use_zip("exit 12");
+  rotate_marked(6);
+  ASSERT_TRUE(settle_run_log_rotation());
+  EXPECT_EQ(archive_number(kArchive), 5);
+  EXPECT_EQ(archive_number(older1), 4);
+  EXPECT_EQ(archive_number(older2), 3);
 }

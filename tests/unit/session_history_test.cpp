@@ -50,6 +50,15 @@ class SessionHistoryTest : public fsulink::testing::TempRootTest {
   static void set_value(int v) {
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_DEC3, std::to_string(v).c_str());
   }
+  static void set_noise(int seed) {
+    std::string text;
+    auto x = static_cast<uint32_t>(seed);
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1664525u + 1013904223u;
+      text += "0123456789abcdef"[x >> 28];
+    }
+    SU_UPDATE_SIGNAL_INFO("FSU-0001", "N1", SIG_TYPE_STRING, SIG_KIND_DEC3, text.c_str());
+  }
   // A second of the session loop in 100 ms steps: the replay gets its turns, then the pass.
   void second() {
     for (int i = 0; i < 10; ++i) {
@@ -71,12 +80,14 @@ class SessionHistoryTest : public fsulink::testing::TempRootTest {
   bool connected() {
     return fsulink::mqtt::load_state(&session->record().mqtt_socket) == MQ_STATE_CONNECTED;
   }
-  // Goes offline and stays so for count upload periods, a new value in each.
-  void outage(int count, int first_value) {
+  // Goes offline and stays so for count upload periods, a new value in each; noisy also
+  // gives a second signal a new text of 300 characters that hardly compress.
+  void outage(int count, int first_value, bool noisy = false) {
     link.connect_rc = 5;
     link.sink->connection_lost();
     for (int k = 0; k < count; ++k) {
       set_value(first_value + k);
+      if (noisy) set_noise(first_value + k);
       seconds(61);
     }
   }
@@ -174,9 +185,9 @@ TEST_F(SessionHistoryTest, AnUploadRefusedAsTheLinkFailsIsKept) {
 
 // When the budget is full the oldest snapshots go: the newest reach the cloud.
 TEST_F(SessionHistoryTest, AFullBudgetDropsTheOldestSnapshots) {
-  start(60, 1);  // 1 KiB: two snapshots of this site
+  start(60, 1);  // 1 KiB: a few snapshots of this site, packed
   seconds(2);
-  outage(5, 7101);
+  outage(5, 7101, true);
   EXPECT_GE(health(Health::history_snapshots_dropped), 1);
   const int64_t stored = health(Health::history_snapshots_stored);
   const size_t before = link.published.size();
