@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "config/par_reader.h"
 #include "config/run_params.h"
@@ -48,6 +49,36 @@ std::vector<std::string> extra_subscriptions(const std::string& path) {
   return std::move(list.accepted);
 }
 
+// Why a history directory as written is not used; empty when it is. The path names a
+// directory of the host's choosing, so it is taken as written (FSULINK_ROOT does not move
+// it), but only as a whole absolute path of plain characters: a relative one would depend
+// on the host's working directory, a cut one would name another directory.
+std::string history_dir_refusal(const std::string& dir) {
+  if (dir.front() != '/') return "not an absolute path";
+  if (dir.size() > kMaxHistoryDirBytes) {
+    return "longer than " + std::to_string(kMaxHistoryDirBytes) + " bytes";
+  }
+  const bool control = std::any_of(dir.begin(), dir.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return control ? "holds a control character" : "";
+}
+
+std::string history_dir(const std::string& path) {
+  std::optional<std::string> raw = read_par(path, "mqtt_history_dir");
+  if (!raw || raw->empty()) return {};
+  const std::string why = history_dir_refusal(*raw);
+  if (!why.empty()) {
+    SULOG_WRITE(kLogTag, __LINE__, "mqtt_history_dir \"%s\" refused: %s; history in memory only",
+                logging::log_escaped(*raw).c_str(), why.c_str());
+    return {};
+  }
+  SULOG_WRITE(kLogTag, __LINE__, "mqtt_history_dir \"%s\": kept snapshots stored there too",
+              raw->c_str());
+  return std::move(*raw);
+}
+
 // More archives than the bound are refused whole rather than cut to it: /tmp is the
 // unit's RAM, and such a count is a typing error more likely than a wish.
 uint32_t log_archives(const std::string& path) {
@@ -78,6 +109,7 @@ records::LinkOptions read_link_options(const std::string& path) {
   }
   if (auto v = number(path, "mqtt_reconnect_jitter", 0, 1)) o.reconnect_jitter = *v == 1;
   o.extra_subscriptions = extra_subscriptions(path);
+  o.history_dir = history_dir(path);
   o.log_archives = log_archives(path);
   if (o.history_minutes > 0 || o.reconnect_jitter) {
     SULOG_WRITE(kLogTag, __LINE__, "history=%u min/%u KiB replay=%u ms jitter=%d",

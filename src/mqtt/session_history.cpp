@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "logging/log_escape.h"
 #include "messages/upload/data_point_upload.h"
 #include "mqtt/publish.h"
 #include "mqtt/session_link.h"
@@ -22,6 +23,24 @@ constexpr const char kUploadTopic[] = "$dp";
 constexpr size_t kTopicBuffer = 200;
 
 }  // namespace
+
+// The snapshots a previous run kept in the directory come back into the store, in the
+// order taken, to be replayed after the first connect; from then on every snapshot kept is
+// written there too. The directory's load is bounded by the store's budget, charged by
+// the frames' unpacked bytes.
+void Session::take_back_history() {
+  history_dir_ = HistoryDir::open(options_.history_dir);
+  if (!history_dir_) return;
+  const int64_t now = deps_.clock.now_sec();
+  std::vector<StoredSnapshot> stored = history_dir_->load(
+      now, int64_t{options_.history_minutes} * 60, size_t{options_.history_kib} * 1024);
+  history_->store_in(&*history_dir_);
+  for (StoredSnapshot& s : stored) {
+    history_->keep_stored(s.taken_sec, std::move(s.frames), std::move(s.name));
+  }
+  SULOG_WRITE(kTag, __LINE__, "%zu kept snapshots taken back from %s", stored.size(),
+              logging::log_escaped(options_.history_dir).c_str());
+}
 
 // Called in a pass that found the session offline. Due on the upload period, as the
 // upload of a connected pass would be; the first one at once.

@@ -41,6 +41,7 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
   if (options_.reconnect_jitter) use_random(system_random());
   if (options_.history_minutes > 0) {
     history_.emplace(options_.history_minutes, size_t{options_.history_kib} * 1024);
+    if (!options_.history_dir.empty()) take_back_history();
   }
   SessionLock lock(session_mutex());
   link_session(&record_);

@@ -22,6 +22,7 @@
 #include "messages/upload/signal_pool.h"
 #include "mqtt/ack_store.h"
 #include "mqtt/downlink_queue.h"
+#include "mqtt/history_dir.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/reconnect_backoff.h"
 #include "mqtt/snapshot_history.h"
@@ -104,6 +105,7 @@ class Session final : private ClientEvents, private messages::ReplySink {
   bool replay_ready() const;
   std::optional<std::chrono::milliseconds> replay_wait();
   void note_snapshot_delivered();
+  void take_back_history();
   void track_live_frame(int token, const char* payload, int length);
   void history_delivered(int token);
   void history_link_lost();
@@ -125,6 +127,7 @@ class Session final : private ClientEvents, private messages::ReplySink {
   messages::SignalObjectPool kept_;
   records::LinkOptions options_;
   std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
+  std::optional<HistoryDir> history_dir_;    // with mqtt_history_dir set only; outlives history_
   std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only
   int64_t last_due_sec_ = 0;                 // the last upload made or kept
   int64_t next_replay_ms_ = 0;

@@ -34,7 +34,19 @@ size_t SnapshotHistory::cost(const Kept& k) {
 }
 
 void SnapshotHistory::keep(int64_t taken_sec, std::vector<std::string> frames) {
-  if (!enabled() || frames.empty()) return;
+  accept(taken_sec, frames, nullptr);
+}
+
+void SnapshotHistory::keep_stored(int64_t taken_sec, std::vector<std::string> frames,
+                                  std::string name) {
+  if (!accept(taken_sec, frames, &name) && dir_ != nullptr) dir_->remove(name);
+}
+
+// Packs and keeps one snapshot; name is its file when it has one, else (with a directory)
+// it is written now. False when it is not kept.
+bool SnapshotHistory::accept(int64_t taken_sec, std::vector<std::string>& frames,
+                             std::string* name) {
+  if (!enabled() || frames.empty()) return false;
   size_t total = 0;
   for (const std::string& f : frames) total += f.size();
   std::string bytes;
@@ -45,13 +57,12 @@ void SnapshotHistory::keep(int64_t taken_sec, std::vector<std::string> frames) {
     bytes += f;
     sizes.push_back(static_cast<uint32_t>(f.size()));
   }
-  frames.clear();
   std::optional<std::string> packed = pack_snapshot(bytes, kept_.empty() ? "" : newest_);
   if (!packed) {
     SULOG_WRITE(kTag, __LINE__, "snapshot of %s cannot be packed, not kept",
                 platform::local_time_text(taken_sec).c_str());
     records::count(records::Health::history_snapshots_dropped);
-    return;
+    return false;
   }
   Kept k{taken_sec, std::move(*packed), std::move(sizes), 0};
   // Packed against its prefix it is as small as it will ever be: if even that does not
@@ -61,9 +72,17 @@ void SnapshotHistory::keep(int64_t taken_sec, std::vector<std::string> frames) {
     SULOG_WRITE(kTag, __LINE__, "snapshot of %s (%zu bytes) larger than the budget, not kept",
                 platform::local_time_text(taken_sec).c_str(), least);
     records::count(records::Health::history_snapshots_dropped);
-    return;
+    return false;
   }
+  std::string file;
+  if (name != nullptr) {
+    file = std::move(*name);
+  } else if (dir_ != nullptr) {
+    file = dir_->write(taken_sec, frames).value_or(std::string());
+  }
+  frames.clear();
   kept_.push_back(std::move(k));
+  files_.push_back(std::move(file));
   newest_ = std::move(bytes);
   recount();
   records::count(records::Health::history_snapshots_kept);
@@ -72,6 +91,7 @@ void SnapshotHistory::keep(int64_t taken_sec, std::vector<std::string> frames) {
   // Alone it is packed whole, which may no longer fit.
   if (bytes_ > budget_bytes_) drop_oldest(records::Health::history_snapshots_dropped, kBudgetFull);
   recount();
+  return true;
 }
 
 void SnapshotHistory::expire(int64_t now_sec) {
@@ -156,6 +176,8 @@ void SnapshotHistory::pop_oldest() {
     prefix = sending ? std::move(oldest_) : unpack_snapshot(kept_.front().packed, "");
   }
   kept_.pop_front();
+  if (dir_ != nullptr && !files_.front().empty()) dir_->remove(files_.front());
+  files_.pop_front();
   delivered_ = 0;
   in_flight_.clear();
   oldest_ = std::string();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mqtt/history_dir.h"
 #include "records/health_counters.h"
 
 namespace fsulink::mqtt {
@@ -31,6 +32,12 @@ class SnapshotHistory {
   // Keeps the frames of a snapshot taken at taken_sec, dropping the oldest kept ones
   // until it fits the budget. A snapshot larger than the whole budget is not kept.
   void keep(int64_t taken_sec, std::vector<std::string> frames);
+  // The same for a snapshot already stored in the directory under this name (taken back
+  // after a restart): it is not written again.
+  void keep_stored(int64_t taken_sec, std::vector<std::string> frames, std::string name);
+  // From now on each snapshot kept is also written to dir, and its file removed when it
+  // leaves the store (delivered, dropped or expired). dir outlives the store.
+  void store_in(HistoryDir* dir) { dir_ = dir; }
   // Drops the snapshots taken more than the kept minutes before now.
   void expire(int64_t now_sec);
 
@@ -63,6 +70,7 @@ class SnapshotHistory {
   static size_t cost(const Kept& k);
   void drop_oldest(records::Health counter, const char* why);
   void pop_oldest();
+  bool accept(int64_t taken_sec, std::vector<std::string>& frames, std::string* name);
   bool rebase(const std::optional<std::string>& prefix, bool sending);
   bool unpack_oldest();
   void set_frame();
@@ -72,6 +80,9 @@ class SnapshotHistory {
   const int64_t max_age_sec_;
   const size_t budget_bytes_;
   std::deque<Kept> kept_;
+  // Beside each kept snapshot, its file in the directory (empty when it has none).
+  std::deque<std::string> files_;
+  HistoryDir* dir_ = nullptr;
   std::string newest_;  // the newest kept snapshot's bytes: what the next is packed against
   std::string oldest_;  // the oldest's bytes once unpacked for sending, else empty
   std::string frame_;   // the frame next_frame hands out

@@ -25,6 +25,14 @@ UniqueFd open_file(const std::string& path, int flags, mode_t mode) {
   return UniqueFd(fd);
 }
 
+UniqueFd open_file_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
 UniqueFd open_host_file(const std::string& path, int flags, mode_t mode) {
   int fd = -1;
   do {

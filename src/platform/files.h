@@ -42,6 +42,11 @@ class UniqueFd {
 // open(2) with O_NOFOLLOW | O_CLOEXEC added to flags.
 UniqueFd open_file(const std::string& path, int flags, mode_t mode = 0700);
 
+// openat(2) with O_NOFOLLOW | O_CLOEXEC added to flags: a file of the plug-in's own in a
+// directory held open, so that nothing done to the directory's path (a rename, a link put
+// in its place) redirects the file.
+UniqueFd open_file_at(int dir_fd, const std::string& name, int flags, mode_t mode = 0700);
+
 // open(2) with O_CLOEXEC added to flags, following a symlink at path: for a file the
 // host names, where a link is the host's own choice of where the text goes.
 UniqueFd open_host_file(const std::string& path, int flags, mode_t mode = 0700);

@@ -16,6 +16,9 @@ struct LinkOptions {
   uint32_t history_kib = kDefaultHistoryKib;
   uint32_t replay_interval_ms = kDefaultReplayIntervalMs;
   bool reconnect_jitter = false;
+  // Directory the kept snapshots are also written to, so that they outlast a restart; an
+  // absolute path, taken as written. Empty: kept in memory only.
+  std::string history_dir;
   // Topic filters subscribed after the session's own two; none: the two alone.
   std::vector<std::string> extra_subscriptions;
   uint32_t log_archives = 1;  // run-log archives kept: 1, the single "mqtt_run.zip"

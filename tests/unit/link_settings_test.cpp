@@ -21,6 +21,7 @@ struct Case {
   uint32_t kib;
   uint32_t replay_ms;
   bool jitter;
+  const char* history_dir = "";
 };
 
 class LinkSettingsTest : public fsulink::testing::TempRootTest {
@@ -51,6 +52,8 @@ TEST_F(LinkSettingsTest, EachKeyWithItsDefaultAndRange) {
       {"mqtt_reconnect_jitter=1\n", 0, 4096, 200, true},
       {"mqtt_reconnect_jitter=0\n", 0, 4096, 200, false},
       {"mqtt_reconnect_jitter=7\n", 0, 4096, 200, true},
+      {"mqtt_history_minutes=60\nmqtt_history_dir=/data/fsu history\n", 60, 4096, 200, false,
+       "/data/fsu history"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -59,6 +62,46 @@ TEST_F(LinkSettingsTest, EachKeyWithItsDefaultAndRange) {
     EXPECT_EQ(o.history_kib, c.kib);
     EXPECT_EQ(o.replay_interval_ms, c.replay_ms);
     EXPECT_EQ(o.reconnect_jitter, c.jitter);
+    EXPECT_EQ(o.history_dir, c.history_dir);
+  }
+}
+
+// The history directory is taken as written (FSULINK_ROOT does not move it) when it is a
+// whole absolute path of plain characters; otherwise it is refused, with its reason, and
+// the history stays in memory.
+TEST_F(LinkSettingsTest, AHistoryDirectoryIsTakenAsWrittenOrRefused) {
+  struct DirCase {
+    std::string value;
+    std::string taken;
+    std::string logged;  // the run-log text of the read
+  };
+  const std::string longest = "/" + std::string(1023, 'd');
+  const DirCase cases[] = {
+      {"", "", ""},
+      {"/var/lib/fsu/history", "/var/lib/fsu/history",
+       "mqtt_history_dir \"/var/lib/fsu/history\": kept snapshots stored there too"},
+      {"/", "/", "mqtt_history_dir \"/\": kept snapshots stored there too"},
+      {longest, longest, "\": kept snapshots stored there too"},
+      {longest + "d", "", "\" refused: longer than 1024 bytes; history in memory only"},
+      // The reader cuts a value at 2040 bytes: a cut path is refused, never used.
+      {"/" + std::string(3000, 'd'), "", "\" refused: longer than 1024 bytes"},
+      {"var/lib/fsu", "",
+       "mqtt_history_dir \"var/lib/fsu\" refused: not an absolute path; history in memory only"},
+      {"./history", "", "\"./history\" refused: not an absolute path"},
+      {" /data", "", "\" /data\" refused: not an absolute path"},
+      {"/data/\thistory", "", "\"/data/\\thistory\" refused: holds a control character"},
+      {"/data/\x1b[2J", "", "\"/data/\\x1b[2J\" refused: holds a control character"},
+      {"/data/\x7f", "", "\"/data/\\x7f\" refused: holds a control character"},
+  };
+  for (const DirCase& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 40));
+    LinkOptions o = read("mqtt_history_dir=" + c.value + "\n");
+    EXPECT_EQ(o.history_dir, c.taken);
+    if (c.logged.empty()) {
+      EXPECT_EQ(printed.find("mqtt_history_dir"), std::string::npos) << printed;
+    } else {
+      EXPECT_NE(printed.find(c.logged), std::string::npos) << printed;
+    }
   }
 }
 

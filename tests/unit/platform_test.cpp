@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -29,6 +31,24 @@ TEST_F(TempRootTest, SymlinkIsNotFollowed) {
   UniqueFd fd = open_file(temp_root.path("/tmp/link"), O_WRONLY | O_APPEND | O_CREAT);
   EXPECT_FALSE(fd.valid());
   EXPECT_EQ(temp_root.read("/tmp/target"), "keep");
+}
+
+// Relative to the directory held open, wherever its path now leads, and never through a
+// link in it.
+TEST_F(TempRootTest, FileAtADirectoryHeldOpenIsFoundThereWithoutFollowingLinks) {
+  UniqueFd dir = open_file(temp_root.path("/tmp"), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir.valid());
+  ASSERT_EQ(rename(temp_root.path("/tmp").c_str(), temp_root.path("/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(temp_root.path("/tmp").c_str(), 0700), 0);
+  UniqueFd fd = open_file_at(dir.get(), "made", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(temp_root.exists("/moved/made"));
+  EXPECT_FALSE(temp_root.exists("/tmp/made"));
+  temp_root.write("/target", "keep");
+  ASSERT_EQ(symlink(temp_root.path("/target").c_str(), temp_root.path("/moved/link").c_str()), 0);
+  EXPECT_FALSE(open_file_at(dir.get(), "link", O_WRONLY | O_TRUNC).valid());
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(temp_root.read("/target"), "keep");
 }
 
 TEST(RunProgram, ArgumentsReachTheProgramWhole) {

@@ -2,9 +2,13 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mqtt/history_dir.h"
 #include "records/health_counters.h"
 #include "support/temp_root.h"
 
@@ -244,6 +248,59 @@ TEST_F(SnapshotHistoryTest, ASnapshotLeavesOnlyWhenEveryFrameIsDelivered) {
   EXPECT_TRUE(hand(0));  // nothing to wait for: delivered once taken
   EXPECT_TRUE(h.empty());
   EXPECT_EQ(handed, (std::vector<std::string>{"a0", "a1", "a2", "a2", "b0"}));
+}
+
+}  // namespace
+
+namespace {
+
+size_t files_in(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// With a directory, each snapshot kept is also a file there, and the file goes whichever
+// way the snapshot leaves the store: delivered, dropped for the budget, or expired.
+TEST_F(SnapshotHistoryTest, EachKeptSnapshotIsAFileUntilItLeavesTheStore) {
+  const std::string dir = temp_root.root() + "/history";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  std::optional<fsulink::mqtt::HistoryDir> disk = fsulink::mqtt::HistoryDir::open(dir);
+  ASSERT_TRUE(disk.has_value());
+  struct Case {
+    const char* way;
+    std::function<void(SnapshotHistory&)> leave;
+  };
+  const Case cases[] = {
+      {"delivered", [](SnapshotHistory& h) { drain(h); }},
+      {"expired", [](SnapshotHistory& h) { h.expire(kT0 + 3600 * 24); }},
+  };
+  for (const Case& c : cases) {
+    SnapshotHistory h(60, 1 << 20);
+    h.store_in(&*disk);
+    h.keep(kT0, frames_of("a", 2));
+    h.keep(kT0 + 60, frames_of("b", 1));
+    EXPECT_EQ(files_in(dir), 2u) << c.way;
+    c.leave(h);
+    EXPECT_TRUE(h.empty()) << c.way;
+    EXPECT_EQ(files_in(dir), 0u) << c.way;
+  }
+  // Dropped for the budget: the oldest file goes with its snapshot.
+  SnapshotHistory small(60, cost_of({frames_of("a", 2, 100000)}) * 3 / 2);
+  small.store_in(&*disk);
+  small.keep(kT0, frames_of("a", 2, 100000));
+  small.keep(kT0 + 60, frames_of("b", 2, 100000));
+  EXPECT_EQ(small.snapshots(), 1u);
+  EXPECT_EQ(files_in(dir), 1u);
+  // One taken back from the directory is not written again, and leaves as the others do.
+  std::vector<fsulink::mqtt::StoredSnapshot> stored = disk->load(kT0 + 120, 3600, 1 << 24);
+  ASSERT_EQ(stored.size(), 1u);
+  SnapshotHistory back(60, 1 << 20);
+  back.store_in(&*disk);
+  back.keep_stored(stored[0].taken_sec, stored[0].frames, stored[0].name);
+  EXPECT_EQ(files_in(dir), 1u);
+  EXPECT_EQ(drain(back), (std::vector<std::string>{"b0", "b1"}));
+  EXPECT_EQ(files_in(dir), 0u);
 }
 
 }  // namespace
