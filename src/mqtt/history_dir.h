@@ -9,6 +9,7 @@
 // One HistoryDir per directory; its calls are made from one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ class HistoryDir {
   // own, and once the next one does not fit, it and all older ones are removed, as the
   // store drops its oldest. Names this store does not give are not touched.
   std::vector<StoredSnapshot> load(int64_t now_sec, int64_t max_age_sec, size_t budget_bytes);
+
+  // The same, each snapshot handed to take on its own, oldest first, so that no more than
+  // one file's frames are held at once; each file is charged against file_budget alone,
+  // and what the taker keeps is its own budget's affair. The number handed over.
+  size_t load_each(int64_t now_sec, int64_t max_age_sec, size_t file_budget,
+                   const std::function<void(StoredSnapshot)>& take);
 
   const std::string& path() const { return path_; }
 

@@ -40,6 +40,11 @@ class Loader {
   std::vector<Found> scan();
   void take(const Found& found, std::vector<StoredSnapshot>& taken);
   void report(size_t taken) const;
+  // Each file alone against the budget from here on (the store then holds the budget).
+  void refill() {
+    left_ = budget_;
+    full_ = false;
+  }
 
  private:
   HistoryFileContent examine(const Found& found) const;
@@ -54,6 +59,7 @@ class Loader {
   bool full_ = false;  // a snapshot did not fit: it and every older one go
   size_t expired_ = 0;
   size_t dropped_ = 0;
+  size_t charged_ = 0;
 };
 
 // Every name in the directory; with one entry, none when it cannot be read.
@@ -145,6 +151,7 @@ void Loader::take(const Found& found, std::vector<StoredSnapshot>& taken) {
     return;
   }
   left_ -= content.charge;
+  charged_ += content.charge;
   taken.push_back({found.taken_sec, std::move(content.frames), found.name});
 }
 
@@ -160,7 +167,7 @@ void Loader::report(size_t taken) const {
   }
   if (taken > 0) {
     SULOG_WRITE(kTag, __LINE__, "%zu stored snapshot(s) taken back from \"%s\" (%zu bytes charged)",
-                taken, path_.c_str(), budget_ - left_);
+                taken, path_.c_str(), charged_);
   }
 }
 
@@ -173,6 +180,25 @@ std::vector<StoredSnapshot> HistoryDir::load(int64_t now_sec, int64_t max_age_se
   for (const Found& found : loader.scan()) loader.take(found, taken);
   loader.report(taken.size());
   std::reverse(taken.begin(), taken.end());
+  return taken;
+}
+
+size_t HistoryDir::load_each(int64_t now_sec, int64_t max_age_sec, size_t file_budget,
+                             const std::function<void(StoredSnapshot)>& take) {
+  Loader loader(dir_.get(), path_, now_sec - max_age_sec, file_budget);
+  std::vector<Found> found = loader.scan();
+  std::reverse(found.begin(), found.end());
+  size_t taken = 0;
+  for (const Found& f : found) {
+    std::vector<StoredSnapshot> one;
+    loader.take(f, one);
+    loader.refill();
+    for (StoredSnapshot& s : one) {
+      take(std::move(s));
+      ++taken;
+    }
+  }
+  loader.report(taken);
   return taken;
 }
 

@@ -26,20 +26,18 @@ constexpr size_t kTopicBuffer = 200;
 
 // The snapshots a previous run kept in the directory come back into the store, in the
 // order taken, to be replayed after the first connect; from then on every snapshot kept is
-// written there too. The directory's load is bounded by the store's budget, charged by
-// the frames' unpacked bytes.
+// written there too.
 void Session::take_back_history() {
   history_dir_ = HistoryDir::open(options_.history_dir);
   if (!history_dir_) return;
-  const int64_t now = deps_.clock.now_sec();
-  std::vector<StoredSnapshot> stored = history_dir_->load(
-      now, int64_t{options_.history_minutes} * 60, size_t{options_.history_kib} * 1024);
   history_->store_in(&*history_dir_);
-  for (StoredSnapshot& s : stored) {
-    history_->keep_stored(s.taken_sec, std::move(s.frames), std::move(s.name));
-  }
-  SULOG_WRITE(kTag, __LINE__, "%zu kept snapshots taken back from %s", stored.size(),
-              logging::log_escaped(options_.history_dir).c_str());
+  // One file at a time: the store keeps them packed, and drops the oldest past its budget
+  // (and their files) as it would have before the restart.
+  history_dir_->load_each(deps_.clock.now_sec(), int64_t{options_.history_minutes} * 60,
+                          size_t{options_.history_kib} * 1024, [this](StoredSnapshot s) {
+                            history_->keep_stored(s.taken_sec, std::move(s.frames),
+                                                  std::move(s.name));
+                          });
 }
 
 // Called in a pass that found the session offline. Due on the upload period, as the

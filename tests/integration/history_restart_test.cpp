@@ -145,7 +145,7 @@ TEST_F(HistoryRestartTest, ANewHostReplaysEverySnapshotTheKilledOneKeptOnceEachI
   }
   EXPECT_EQ(files(), 0u);
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"),
-              ::testing::HasSubstr("5 kept snapshots taken back from"));
+              ::testing::HasSubstr("5 stored snapshot(s) taken back from"));
 }
 
 }  // namespace

@@ -206,6 +206,28 @@ TEST_F(HistoryDirTest, LoadGivesTheTakenOrder) {
   for (const StoredSnapshot& s : loaded) EXPECT_EQ(s.frames, frames_of(s.taken_sec));
 }
 
+// Handed over one at a time, oldest first, each file against the budget on its own: all
+// of them come, however many together would pass it; one larger alone is left out.
+TEST_F(HistoryDirTest, LoadEachHandsOverOneAtATimeOldestFirst) {
+  HistoryDir dir = make_dir();
+  for (int64_t t : {kT0 + 30, kT0 + 10, kT0 + 20}) write(dir, t);
+  std::vector<int64_t> order;
+  size_t largest = 0;
+  const size_t handed = dir.load_each(kT0 + 40, kDay, kNoLimit, [&](StoredSnapshot s) {
+    order.push_back(s.taken_sec);
+    size_t bytes = 0;
+    for (const std::string& f : s.frames) bytes += f.size();
+    largest = std::max(largest, bytes);
+  });
+  EXPECT_EQ(handed, 3u);
+  EXPECT_THAT(order, ElementsAre(kT0 + 10, kT0 + 20, kT0 + 30));
+  // A budget that holds one file alone, not the three together, still hands all three.
+  order.clear();
+  dir.load_each(kT0 + 40, kDay, largest + 4096,
+                [&](StoredSnapshot s) { order.push_back(s.taken_sec); });
+  EXPECT_THAT(order, ElementsAre(kT0 + 10, kT0 + 20, kT0 + 30));
+}
+
 // Kept when taken at most the age before now (at the bound included), like the store;
 // older files are removed with one entry for them all.
 TEST_F(HistoryDirTest, SnapshotsOlderThanTheAgeAreRemoved) {
