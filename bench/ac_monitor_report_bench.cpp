@@ -8,9 +8,7 @@
 // Run with standard output sent to /dev/null: the report and every run-log entry are
 // printed there too.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "ac_monitor/data_report.h"
@@ -18,6 +16,7 @@
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "records/exported_records.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -63,11 +62,7 @@ void BM_Report(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   // The run log goes to a temporary root, not the real /tmp.
-  std::string root = std::filesystem::temp_directory_path() / "fsulink-ac-bench-XXXXXX";
-  if (mkdtemp(root.data()) == nullptr) return 1;
-  std::filesystem::create_directories(root + "/tmp");
-  std::filesystem::create_directories(root + "/etc");
-  setenv("FSULINK_ROOT", root.c_str(), 1);
+  const fsulink::testing::OwnRoot root;
   // Both at one size before the next: the registry only grows.
   for (int points : {1008, 10008, 100008}) {
     benchmark::RegisterBenchmark("Build", BM_Build)->Arg(points)->Unit(benchmark::kMillisecond);
@@ -76,6 +71,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -15,16 +15,15 @@
 // Run with standard output sent to /dev/null: every message and run-log entry is
 // printed there too.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "registry/registry.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -161,10 +160,8 @@ void Events(benchmark::State& state, int signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char root[] = "/tmp/fsulink-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr) return 1;
-  std::filesystem::create_directories(std::string(root) + "/tmp");
-  setenv("FSULINK_ROOT", root, 1);
+  // The run log goes to a temporary root, not the real /tmp.
+  const fsulink::testing::OwnRoot root;
 
   for (int signals : {1000, 10000, 100000}) {
     const std::string n = std::to_string(signals);
@@ -180,6 +177,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(root);
   return 0;
 }

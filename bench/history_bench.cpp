@@ -26,6 +26,7 @@
 #include "messages/upload/data_point_upload.h"
 #include "mqtt/snapshot_history.h"
 #include "records/link_options.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ void register_size(int64_t signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The run log goes to a temporary root, not the real /tmp.
+  const fsulink::testing::OwnRoot root;
   for (int64_t signals : {100, 1000, 10000}) register_size(signals);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

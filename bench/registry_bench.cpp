@@ -5,11 +5,9 @@
 // visit them in the order they were first reported.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "fsulink.h"
 #include "registry/intake.h"
 #include "registry/registry_store.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -174,15 +173,10 @@ BENCHMARK(BM_MemoryPerSignal)
 
 // The run log goes to a temporary root, never into the real /tmp.
 int main(int argc, char** argv) {
-  char root[] = "/tmp/fsulink-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr) return 1;
-  std::filesystem::create_directories(std::string(root) + "/tmp");
-  setenv("FSULINK_ROOT", root, 1);
+  const fsulink::testing::OwnRoot root;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "bench_registry.h"
 #include "fsulink.h"
 #include "logging/run_log.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -114,13 +115,9 @@ extern "C" int MQTTClient_publish(MQTTClient /*handle*/, const char* /*topic*/, 
 
 int main(int argc, char** argv) {
   // The unit's /tmp is RAM: the run log goes to a tmpfs where there is one.
-  std::string root_template = std::filesystem::is_directory("/dev/shm")
-                                  ? "/dev/shm/fsulink-bench-XXXXXX"
-                                  : "/tmp/fsulink-bench-XXXXXX";
-  char* root = mkdtemp(root_template.data());
-  if (root == nullptr) return 1;
-  std::filesystem::create_directories(std::string(root) + "/tmp");
-  setenv("FSULINK_ROOT", root, 1);
+  const fsulink::testing::OwnRoot root(std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : fsulink::testing::temporary_directory());
   std::strcpy(APP_PAR.FSUID, "FSU-BENCH-0001");
   // The registry only grows: smallest first.
   for (int signals : {100, 1000, 10000}) {
@@ -135,7 +132,5 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return 0;
 }

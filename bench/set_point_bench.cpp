@@ -1,16 +1,14 @@
 // One set-point command of 10 items, analysed, run through the host's callback and
 // acknowledged (publishing itself is left out: the publish function does nothing).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "fsulink.h"
 #include "messages/downlink/downlink_analyser.h"
 #include "records/exported_records.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -29,27 +27,7 @@ std::string ten_item_command() {
          items + "]}}";
 }
 
-// The run log, which the analyser writes for every step, goes to a temporary root.
-class TempRoot {
- public:
-  TempRoot() {
-    char tmpl[] = "/tmp/fsulink-bench-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    mkdir((root_ + "/tmp").c_str(), 0700);
-    setenv("FSULINK_ROOT", root_.c_str(), 1);
-  }
-  ~TempRoot() {
-    unsetenv("FSULINK_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
- private:
-  std::string root_;
-};
-
 void BM_SetPointCommandOfTenItems(benchmark::State& state) {
-  TempRoot root;
   std::strcpy(APP_PAR.FSUID, "FSU001");
   fsulink::records::store_set_point_callback(accept_all);
   MQTT_OPTIONS session{};
@@ -66,4 +44,12 @@ BENCHMARK(BM_SetPointCommandOfTenItems)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The run log, which the analyser writes for every step, goes to a temporary root.
+  const fsulink::testing::OwnRoot root;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

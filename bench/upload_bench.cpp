@@ -21,7 +21,6 @@
 // Run with standard output sent to /dev/null: every run-log entry is printed there too.
 #include <MQTTClient.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -37,6 +36,7 @@
 #include "messages/upload/data_point_upload.h"
 #include "messages/upload/signal_pool.h"
 #include "messages/upload/snapshot_builder.h"
+#include "support/own_root.h"
 
 namespace {
 
@@ -181,13 +181,9 @@ extern "C" int MQTTClient_publish(MQTTClient /*handle*/, const char* /*topic*/, 
 
 int main(int argc, char** argv) {
   // The unit's /tmp is RAM: the run log goes to a tmpfs where there is one.
-  std::string root_template = std::filesystem::is_directory("/dev/shm")
-                                  ? "/dev/shm/fsulink-bench-XXXXXX"
-                                  : "/tmp/fsulink-bench-XXXXXX";
-  char* root = mkdtemp(root_template.data());
-  if (root == nullptr) return 1;
-  std::filesystem::create_directories(std::string(root) + "/tmp");
-  setenv("FSULINK_ROOT", root, 1);
+  const fsulink::testing::OwnRoot root(std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : fsulink::testing::temporary_directory());
   std::strcpy(APP_PAR.FSUID, "FSU-BENCH-0001");
 
   for (int signals : {1000, 10000, 100000}) {
@@ -211,7 +207,5 @@ int main(int argc, char** argv) {
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,36 @@ bool holds_containers(json_object* o) {
   return false;
 }
 
+void render(json_object* o, int depth, std::string& out);
+
+// The separator before an element: none before the first, a line break after the others.
+void next_element(bool& first, const std::string& pad, std::string& out) {
+  if (!first) out += ",\n";
+  first = false;
+  out += pad;
+}
+
+void render_elements(json_object* array, int depth, std::string& out) {
+  const std::string pad(static_cast<size_t>(depth + 1) * 2, ' ');
+  bool first = true;
+  for (size_t i = 0; i < json_object_array_length(array); ++i) {
+    next_element(first, pad, out);
+    render(json_object_array_get_idx(array, i), depth + 1, out);
+  }
+}
+
+void render_members(json_object* object, int depth, std::string& out) {
+  const std::string pad(static_cast<size_t>(depth + 1) * 2, ' ');
+  bool first = true;
+  json_object_object_foreach(object, key, value) {
+    next_element(first, pad, out);
+    Json name(json_object_new_string(key));
+    out += json_object_to_json_string_ext(name.get(), kFlat);
+    out += ": ";
+    render(value, depth + 1, out);
+  }
+}
+
 // Indented like a pretty printer, except that an object or array holding only plain
 // values stays on one line: a signal reads as { "id": "...", "Value": "..." }.
 void render(json_object* o, int depth, std::string& out) {
@@ -160,28 +191,12 @@ void render(json_object* o, int depth, std::string& out) {
     out += json_object_to_json_string_ext(o, kFlat);
     return;
   }
-  std::string pad(static_cast<size_t>(depth + 1) * 2, ' ');
-  bool array = json_object_is_type(o, json_type_array);
+  const bool array = json_object_is_type(o, json_type_array);
   out += array ? "[\n" : "{\n";
-  bool first = true;
-  auto next = [&] {
-    if (!first) out += ",\n";
-    first = false;
-    out += pad;
-  };
   if (array) {
-    for (size_t i = 0; i < json_object_array_length(o); ++i) {
-      next();
-      render(json_object_array_get_idx(o, i), depth + 1, out);
-    }
+    render_elements(o, depth, out);
   } else {
-    json_object_object_foreach(o, key, value) {
-      next();
-      Json name(json_object_new_string(key));
-      out += json_object_to_json_string_ext(name.get(), kFlat);
-      out += ": ";
-      render(value, depth + 1, out);
-    }
+    render_members(o, depth, out);
   }
   out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + (array ? "]" : "}");
 }
@@ -281,6 +296,27 @@ std::string point_value_text(json_object* point) {
   return json_object_to_json_string_ext(v, kFlat);
 }
 
+const char* or_unknown(const char* text) { return text != nullptr ? text : "?"; }
+
+// One equipment of a report, with its points.
+void show_equipment(json_object* equipment) {
+  say("  %s %s (equipment type %s)", or_unknown(member_text(equipment, "equipmentName")),
+      or_unknown(member_text(equipment, "equipmentUuid")),
+      or_unknown(member_text(equipment, "equipmentTypeUuid")));
+  json_object* points = nullptr;
+  if (!json_object_object_get_ex(equipment, "pointList", &points) ||
+      !json_object_is_type(points, json_type_array)) {
+    return;
+  }
+  for (size_t j = 0; j < json_object_array_length(points); ++j) {
+    json_object* point = json_object_array_get_idx(points, j);
+    const char* point_name = member_text(point, "pointName");
+    say("    %s %s = %s", or_unknown(member_text(point, "pointUuid")),
+        point_name != nullptr && point_name[0] != '\0' ? point_name : "(not catalogued)",
+        point_value_text(point).c_str());
+  }
+}
+
 // The report is plain JSON (no frame): {"equipmentList": [equipment...]}, each with its
 // "pointList". Every point is shown as its ID, its catalogue name and its value.
 void show_ac_monitor_report(const std::string& topic, std::string_view payload) {
@@ -295,24 +331,7 @@ void show_ac_monitor_report(const std::string& topic, std::string_view payload) 
   say("AC-monitor report on %s, %zu bytes, %zu equipment:", topic.c_str(), payload.size(),
       json_object_array_length(list));
   for (size_t i = 0; i < json_object_array_length(list); ++i) {
-    json_object* equipment = json_object_array_get_idx(list, i);
-    const char* name = member_text(equipment, "equipmentName");
-    const char* uuid = member_text(equipment, "equipmentUuid");
-    const char* type = member_text(equipment, "equipmentTypeUuid");
-    say("  %s %s (equipment type %s)", name ? name : "?", uuid ? uuid : "?", type ? type : "?");
-    json_object* points = nullptr;
-    if (!json_object_object_get_ex(equipment, "pointList", &points) ||
-        !json_object_is_type(points, json_type_array)) {
-      continue;
-    }
-    for (size_t j = 0; j < json_object_array_length(points); ++j) {
-      json_object* point = json_object_array_get_idx(points, j);
-      const char* id = member_text(point, "pointUuid");
-      const char* point_name = member_text(point, "pointName");
-      say("    %s %s = %s", id ? id : "?",
-          point_name != nullptr && point_name[0] != '\0' ? point_name : "(not catalogued)",
-          point_value_text(point).c_str());
-    }
+    show_equipment(json_object_array_get_idx(list, i));
   }
 }
 
@@ -346,45 +365,65 @@ std::vector<std::string> split_list(const std::string& text) {
   }
 }
 
+// A count of seconds, 1 or more; 0 when the text is not one.
+int seconds(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v <= 0 || v > INT_MAX) return 0;
+  return static_cast<int>(v);
+}
+
+// The options whose value is kept as given.
+struct TextOption {
+  const char* name;
+  std::string Options::*field;
+};
+constexpr TextOption kTextOptions[] = {
+    {"--broker", &Options::broker},           {"--fsuid", &Options::fsuid},
+    {"--device", &Options::device},           {"--signal", &Options::signal},
+    {"--client-id", &Options::client_id},     {"--ac-monitor-topic", &Options::ac_monitor_topic},
+    {"--main-device", &Options::main_device},
+};
+
+// An option with a value; false when the option is unknown.
+bool take_option(Options& o, const std::string& name, const char* value) {
+  for (const TextOption& t : kTextOptions) {
+    if (name == t.name) {
+      o.*t.field = value;
+      return true;
+    }
+  }
+  if (name == "--values") {
+    o.values = split_list(value);
+  } else if (name == "--period" || name == "--property-period") {
+    (name == "--period" ? o.period_sec : o.property_period_sec) = seconds(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool complete(const Options& o) {
+  return !o.broker.empty() && !o.fsuid.empty() && !o.device.empty() && !o.signal.empty() &&
+         !o.values.empty() && o.period_sec > 0 && o.property_period_sec > 0;
+}
+
 std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
+    const std::string arg = argv[i];
     if (arg == "--no-stdin") {
       o.read_stdin = false;
     } else if (arg == "--random-uuid") {
       o.random_uuid = true;
-    } else if (!has_value) {
+    } else if (i + 1 >= argc || !take_option(o, arg, argv[i + 1])) {
       return std::nullopt;
-    } else if (arg == "--broker") {
-      o.broker = argv[++i];
-    } else if (arg == "--fsuid") {
-      o.fsuid = argv[++i];
-    } else if (arg == "--device") {
-      o.device = argv[++i];
-    } else if (arg == "--signal") {
-      o.signal = argv[++i];
-    } else if (arg == "--values") {
-      o.values = split_list(argv[++i]);
-    } else if (arg == "--period") {
-      o.period_sec = std::atoi(argv[++i]);
-    } else if (arg == "--client-id") {
-      o.client_id = argv[++i];
-    } else if (arg == "--ac-monitor-topic") {
-      o.ac_monitor_topic = argv[++i];
-    } else if (arg == "--main-device") {
-      o.main_device = argv[++i];
-    } else if (arg == "--property-period") {
-      o.property_period_sec = std::atoi(argv[++i]);
     } else {
-      return std::nullopt;
+      ++i;
     }
   }
-  if (o.broker.empty() || o.fsuid.empty() || o.device.empty() || o.signal.empty() ||
-      o.values.empty() || o.period_sec <= 0 || o.property_period_sec <= 0) {
-    return std::nullopt;
-  }
+  if (!complete(o)) return std::nullopt;
   return o;
 }
 
@@ -505,6 +544,31 @@ class Console {
     }
   }
 
+  // One frame of an upload: the snapshot its "content" carries, decoded.
+  static void show_upload_frame(const Frame& f) {
+    Json wrapper = parse_json(f.body);
+    const char* content = member_text(wrapper.get(), "content");
+    if (content == nullptr) {
+      say("  the frame's JSON has no \"content\" string: %.*s", static_cast<int>(f.body.size()),
+          f.body.data());
+      return;
+    }
+    Json snapshot = parse_json(content);
+    if (!snapshot) {
+      say("  \"content\" is not JSON: %s", content);
+      return;
+    }
+    json_object* devices = nullptr;
+    size_t n = json_object_object_get_ex(snapshot.get(), "devlist", &devices) &&
+                       json_object_is_type(devices, json_type_array)
+                   ? json_object_array_length(devices)
+                   : 0;
+    say("  snapshot of FSU %s at %s, %zu device(s), \"content\" decoded:",
+        or_unknown(member_text(snapshot.get(), "fsuid")),
+        or_unknown(member_text(snapshot.get(), "Time")), n);
+    say_block(readable(snapshot.get()));
+  }
+
   void handle_upload(std::string_view payload) {
     std::string why;
     auto frames = split_frames(payload, why);
@@ -513,30 +577,8 @@ class Console {
       return;
     }
     for (size_t i = 0; i < frames->size(); ++i) {
-      const Frame& f = (*frames)[i];
-      say_frame_header("$dp", f, i, frames->size());
-      Json wrapper = parse_json(f.body);
-      const char* content = member_text(wrapper.get(), "content");
-      if (content == nullptr) {
-        say("  the frame's JSON has no \"content\" string: %.*s", static_cast<int>(f.body.size()),
-            f.body.data());
-        continue;
-      }
-      Json snapshot = parse_json(content);
-      if (!snapshot) {
-        say("  \"content\" is not JSON: %s", content);
-        continue;
-      }
-      json_object* devices = nullptr;
-      size_t n = json_object_object_get_ex(snapshot.get(), "devlist", &devices) &&
-                         json_object_is_type(devices, json_type_array)
-                     ? json_object_array_length(devices)
-                     : 0;
-      const char* fsuid = member_text(snapshot.get(), "fsuid");
-      const char* time = member_text(snapshot.get(), "Time");
-      say("  snapshot of FSU %s at %s, %zu device(s), \"content\" decoded:", fsuid ? fsuid : "?",
-          time ? time : "?", n);
-      say_block(readable(snapshot.get()));
+      say_frame_header("$dp", (*frames)[i], i, frames->size());
+      show_upload_frame((*frames)[i]);
     }
     if (!seen_upload_) {
       seen_upload_ = true;
@@ -702,22 +744,21 @@ class Console {
     send_property_request("write", &value);
   }
 
-  // The reply's outcome, with its properties, and how long it took when this console
-  // asked.
-  void summarise_property_reply(const std::string& topic, json_object* reply) {
-    const char* access = topic.find("/property/write/") != std::string::npos ? "write" : "read";
-    const char* message_id = member_text(reply, "messageId");
-    std::string after;
+  // ", N ms after the request" when this console asked, and forgets the request.
+  std::string after_request(const char* message_id) {
     auto sent = pending_requests_.find(message_id != nullptr ? message_id : "");
-    if (sent != pending_requests_.end()) {
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent->second)
-                    .count();
-      char text[48];
-      std::snprintf(text, sizeof text, ", %.1f ms after the request",
-                    static_cast<double>(us) / 1000.0);
-      after = text;
-      pending_requests_.erase(sent);
-    }
+    if (sent == pending_requests_.end()) return "";
+    auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent->second).count();
+    char text[48];
+    std::snprintf(text, sizeof text, ", %.1f ms after the request",
+                  static_cast<double>(us) / 1000.0);
+    pending_requests_.erase(sent);
+    return text;
+  }
+
+  // "success" or "failed", the error code if any, then ": id = value, ..." of the reply.
+  static std::string property_outcome(json_object* reply) {
     json_object* success = nullptr;
     json_object_object_get_ex(reply, "success", &success);
     std::string outcome = json_object_get_int(success) == 1 ? "success" : "failed";
@@ -727,17 +768,23 @@ class Console {
     }
     json_object* properties = nullptr;
     json_object_object_get_ex(reply, "properties", &properties);
-    for (size_t i = 0; json_object_is_type(properties, json_type_array) &&
-                       i < json_object_array_length(properties);
-         ++i) {
+    if (!json_object_is_type(properties, json_type_array)) return outcome;
+    for (size_t i = 0; i < json_object_array_length(properties); ++i) {
       json_object* p = json_object_array_get_idx(properties, i);
-      const char* id = member_text(p, "id");
-      const char* value = member_text(p, "value");
-      outcome +=
-          std::string(i == 0 ? ": " : ", ") + (id ? id : "?") + " = " + (value ? value : "?");
+      outcome += std::string(i == 0 ? ": " : ", ") + or_unknown(member_text(p, "id")) + " = " +
+                 or_unknown(member_text(p, "value"));
     }
+    return outcome;
+  }
+
+  // The reply's outcome, with its properties, and how long it took when this console
+  // asked.
+  void summarise_property_reply(const std::string& topic, json_object* reply) {
+    const char* access = topic.find("/property/write/") != std::string::npos ? "write" : "read";
+    const char* message_id = member_text(reply, "messageId");
+    const std::string after = after_request(message_id);
     say("  property %s %s -> %s%s", access, message_id ? message_id : "(no messageId)",
-        outcome.c_str(), after.c_str());
+        property_outcome(reply).c_str(), after.c_str());
   }
 
   // ---- ctiot uplinks: plain JSON messages on "ctiot/upload/..." topics ----

@@ -32,7 +32,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "stop_signals.h"
@@ -103,21 +102,30 @@ std::optional<long> number(const char* text, long low, long high) {
   return v;
 }
 
+// Sets field to value read as a number in [low, high]; false when it is not one.
+template <typename Field>
+bool set_number(Field& field, const char* value, long low, long high) {
+  const std::optional<long> v = number(value, low, high);
+  if (v) field = static_cast<Field>(*v);
+  return v.has_value();
+}
+
+// A numeric option with its value; nullopt when name is not a numeric option.
+std::optional<bool> take_number_option(Options& o, const std::string& name, const char* value) {
+  if (name == "--port") return set_number(o.port, value, 0, 65535);
+  if (name == "--status") return set_number(o.status, value, 100, 999);
+  if (name == "--delay-ms") return set_number(o.delay_ms, value, 0, 600000);
+  if (name == "--segments") return set_number(o.segments, value, 1, 1000);
+  if (name == "--segment-gap-ms") return set_number(o.segment_gap_ms, value, 0, 60000);
+  if (name == "--pad") return set_number(o.pad, value, 0, 1 << 20);
+  if (name == "--garbage") return set_number(o.garbage, value, 1, 1 << 20);
+  if (name == "--connections") return set_number(o.connections, value, 1, 1000000);
+  return std::nullopt;
+}
+
 // One option with its value; false when the option is unknown or its value is bad.
 bool take_option(Options& o, const std::string& name, const char* value) {
-  auto set_number = [&](auto& field, long low, long high) {
-    const std::optional<long> v = number(value, low, high);
-    if (v) field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
-    return v.has_value();
-  };
-  if (name == "--port") return set_number(o.port, 0, 65535);
-  if (name == "--status") return set_number(o.status, 100, 999);
-  if (name == "--delay-ms") return set_number(o.delay_ms, 0, 600000);
-  if (name == "--segments") return set_number(o.segments, 1, 1000);
-  if (name == "--segment-gap-ms") return set_number(o.segment_gap_ms, 0, 60000);
-  if (name == "--pad") return set_number(o.pad, 0, 1 << 20);
-  if (name == "--garbage") return set_number(o.garbage, 1, 1 << 20);
-  if (name == "--connections") return set_number(o.connections, 1, 1000000);
+  if (const std::optional<bool> taken = take_number_option(o, name, value)) return *taken;
   if (name == "--answer") {
     o.body = value;
     return true;
@@ -223,19 +231,22 @@ std::optional<size_t> content_length(std::string_view head) {
   return std::nullopt;
 }
 
+// True once the request holds its headers and the body its Content-Length announces.
+bool request_complete(const std::string& request) {
+  const size_t head_end = request.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const std::optional<size_t> length =
+      content_length(std::string_view(request).substr(0, head_end));
+  return request.size() >= head_end + 4 + length.value_or(0);
+}
+
 // The request as received: headers and the body its Content-Length announces, or what
 // came before the client stopped or the wait ended.
 std::string read_request(int fd, int stop_fd) {
   std::string request;
   const auto deadline = std::chrono::steady_clock::now() + kRequestWait;
   char chunk[4096];
-  while (request.size() < kRequestCap) {
-    const size_t head_end = request.find("\r\n\r\n");
-    if (head_end != std::string::npos) {
-      const std::optional<size_t> length =
-          content_length(std::string_view(request).substr(0, head_end));
-      if (request.size() >= head_end + 4 + length.value_or(0)) break;
-    }
+  while (request.size() < kRequestCap && !request_complete(request)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait_ready(fd, POLLIN, stop_fd, static_cast<int>(left.count()))) {
@@ -389,6 +400,18 @@ bool serve(const Options& o, int fd, int stop_fd) {
   return true;
 }
 
+// Serves connections until the count is reached or a stop signal arrives.
+void serve_connections(const Options& options, int listener, int stop_fd) {
+  for (long served = 0; options.connections < 0 || served < options.connections; ++served) {
+    if (!wait_ready(listener, POLLIN, stop_fd, -1)) return;
+    Fd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (client.get() < 0) continue;
+    const bool go_on = serve(options, client.get(), stop_fd);
+    std::fflush(stdout);
+    if (!go_on) return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -412,14 +435,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "registration-server: cannot write %s\n", options->port_file.c_str());
     return 1;
   }
-
-  for (long served = 0; options->connections < 0 || served < options->connections; ++served) {
-    if (!wait_ready(listener->get(), POLLIN, stop_fd.get(), -1)) break;
-    Fd client(accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.get() < 0) continue;
-    const bool go_on = serve(*options, client.get(), stop_fd.get());
-    std::fflush(stdout);
-    if (!go_on) break;
-  }
+  serve_connections(*options, listener->get(), stop_fd.get());
   return 0;
 }

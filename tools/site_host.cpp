@@ -189,25 +189,26 @@ std::string parameter_file() {
   return std::string(root != nullptr ? root : "") + "/etc/mqtt_par.set";
 }
 
-// Replaces the MQTT user and password in the parameter file. The new file is written
-// owner-only under another name and renamed over the old one, so the plug-in never reads
-// half a file and no other user reads the password.
-bool store_broker_credentials(const std::string& path, const char* user, const char* password) {
+// The parameter file's lines but its MQTT user and password; empty when there is none.
+std::string lines_but_credentials(const std::string& path) {
   std::string kept;
-  if (std::FILE* in = std::fopen(path.c_str(), "re")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-      if (std::strncmp(line, "mqtt_user=", 10) != 0 && std::strncmp(line, "mqtt_paswd=", 11) != 0) {
-        kept += line;
-      }
+  std::FILE* in = std::fopen(path.c_str(), "re");
+  if (in == nullptr) return kept;
+  char line[4096];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    if (std::strncmp(line, "mqtt_user=", 10) != 0 && std::strncmp(line, "mqtt_paswd=", 11) != 0) {
+      kept += line;
     }
-    std::fclose(in);
   }
+  std::fclose(in);
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
-  std::string content = kept + "mqtt_user=" + user + "\nmqtt_paswd=" + password + "\n";
-  const std::string temp = path + ".new";
-  unlink(temp.c_str());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return kept;
+}
+
+// Writes content to a new owner-only file at path; false (and no file) when it cannot.
+bool write_private_file(const std::string& path, const std::string& content) {
+  unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
   for (size_t done = 0; ok && done < content.size();) {
     const ssize_t n = write(fd, content.data() + done, content.size() - done);
@@ -216,6 +217,18 @@ bool store_broker_credentials(const std::string& path, const char* user, const c
     if (ok) done += static_cast<size_t>(n);
   }
   if (fd >= 0) ok = close(fd) == 0 && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+// Replaces the MQTT user and password in the parameter file. The new file is written
+// owner-only under another name and renamed over the old one, so the plug-in never reads
+// half a file and no other user reads the password.
+bool store_broker_credentials(const std::string& path, const char* user, const char* password) {
+  std::string content =
+      lines_but_credentials(path) + "mqtt_user=" + user + "\nmqtt_paswd=" + password + "\n";
+  const std::string temp = path + ".new";
+  bool ok = write_private_file(temp, content);
   explicit_bzero(content.data(), content.size());
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
@@ -454,15 +467,7 @@ class Site {
         if (s.sample) s.value = s.sample(tick);
       }
     }
-    Signal* alarm = find_locked(kSensorDevice, kOverTemperature);
-    Signal* temperature = find_locked(kSensorDevice, kTemperature);
-    Signal* threshold = find_locked(kSensorDevice, kThreshold);
-    if (alarm != nullptr && temperature != nullptr && threshold != nullptr) {
-      alarm->value = std::strtod(temperature->value.c_str(), nullptr) >
-                             std::strtod(threshold->value.c_str(), nullptr)
-                         ? "1"
-                         : "0";
-    }
+    update_alarm_locked();
     std::vector<Reading> out;
     for (const Device& d : devices_) {
       for (const Signal& s : d.signals) out.push_back({d.id, s.id, s.type, s.kind, s.value});
@@ -515,6 +520,18 @@ class Site {
       if (d.product == id_or_product) return &d;
     }
     return nullptr;
+  }
+
+  // The over-temperature alarm follows the temperature and the threshold.
+  void update_alarm_locked() {
+    Signal* alarm = find_locked(kSensorDevice, kOverTemperature);
+    Signal* temperature = find_locked(kSensorDevice, kTemperature);
+    Signal* threshold = find_locked(kSensorDevice, kThreshold);
+    if (alarm == nullptr || temperature == nullptr || threshold == nullptr) return;
+    alarm->value = std::strtod(temperature->value.c_str(), nullptr) >
+                           std::strtod(threshold->value.c_str(), nullptr)
+                       ? "1"
+                       : "0";
   }
 
   Signal* find_locked(const char* device, const char* signal) {
@@ -742,29 +759,30 @@ std::vector<Reading> feed(Host& host, long tick) {
   return readings;
 }
 
-// The status text with its counters (the start-up and reconnect countdowns, the seconds
-// since the last upload) blanked: what is left changes only when the state does.
-std::string status_shape(std::string text) {
-  struct Counter {
-    const char* before;  // the digits follow this text...
-    const char* after;   // ...or come just before this one
-  };
-  static const Counter kCounters[] = {{"Wait ", nullptr}, {"倒计时 ", nullptr}, {nullptr, "秒前"}};
+// The digits that follow the text before (or come just before the text after, when
+// before is null) blanked to "#", at their first place in text.
+void blank_counter(std::string& text, const char* before, const char* after) {
   const auto digit = [&text](size_t i) {
     return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
   };
-  for (const Counter& c : kCounters) {
-    const size_t at = text.find(c.before != nullptr ? c.before : c.after);
-    if (at == std::string::npos) continue;
-    size_t begin = c.before != nullptr ? at + std::strlen(c.before) : at;
-    size_t end = begin;
-    if (c.before != nullptr) {
-      while (digit(end)) ++end;
-    } else {
-      while (begin > 0 && digit(begin - 1)) --begin;
-    }
-    text.replace(begin, end - begin, "#");
+  const size_t at = text.find(before != nullptr ? before : after);
+  if (at == std::string::npos) return;
+  size_t begin = before != nullptr ? at + std::strlen(before) : at;
+  size_t end = begin;
+  if (before != nullptr) {
+    while (digit(end)) ++end;
+  } else {
+    while (begin > 0 && digit(begin - 1)) --begin;
   }
+  text.replace(begin, end - begin, "#");
+}
+
+// The status text with its counters (the start-up and reconnect countdowns, the seconds
+// since the last upload) blanked: what is left changes only when the state does.
+std::string status_shape(std::string text) {
+  blank_counter(text, "Wait ", nullptr);
+  blank_counter(text, "倒计时 ", nullptr);
+  blank_counter(text, nullptr, "秒前");
   return text;
 }
 
@@ -810,34 +828,57 @@ struct Options {
   size_t signals = 0;     // 0: the site as it is
 };
 
+// A count in [1, high]; nullopt when the text is not one.
+std::optional<long> count(const char* text, long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n <= 0 || n > high) return std::nullopt;
+  return n;
+}
+
+// The options whose value is kept as given.
+struct TextOption {
+  const char* name;
+  std::string Options::*field;
+};
+const TextOption kTextOptions[] = {
+    {"--library", &Options::library},
+    {"--plugin-output", &Options::plugin_output},
+    {"--ac-monitor", &Options::ac_monitor_topic},
+    {"--register", &Options::register_at},
+    {"--register-id", &Options::register_id},
+};
+
+// An option with a value; false when the option is unknown or its value is bad.
+bool take_option(Options& o, const std::string& name, const char* value) {
+  for (const TextOption& t : kTextOptions) {
+    if (name == t.name) {
+      o.*t.field = value;
+      return true;
+    }
+  }
+  std::optional<long> n;
+  if (name == "--health-every") {
+    n = count(value, LONG_MAX);
+    if (n) o.health_every = *n;
+  } else if (name == "--signals") {
+    n = count(value, static_cast<long>(kMaxSignals));
+    if (n) o.signals = static_cast<size_t>(*n);
+  }
+  return n.has_value();
+}
+
 std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--library" && i + 1 < argc) {
-      o.library = argv[++i];
-    } else if (arg == "--plugin-output" && i + 1 < argc) {
-      o.plugin_output = argv[++i];
-    } else if (arg == "--ac-monitor" && i + 1 < argc) {
-      o.ac_monitor_topic = argv[++i];
-    } else if (arg == "--register" && i + 1 < argc) {
-      o.register_at = argv[++i];
-    } else if (arg == "--register-id" && i + 1 < argc) {
-      o.register_id = argv[++i];
-    } else if (arg == "--health-every" && i + 1 < argc) {
-      char* end = nullptr;
-      o.health_every = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || o.health_every <= 0) return std::nullopt;
-    } else if (arg == "--signals" && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || n <= 0 || static_cast<size_t>(n) > kMaxSignals)
-        return std::nullopt;
-      o.signals = static_cast<size_t>(n);
-    } else if (arg == "--ctiot-uplinks") {
+    const std::string arg = argv[i];
+    if (arg == "--ctiot-uplinks") {
       o.ctiot_uplinks = true;
-    } else {
+    } else if (i + 1 >= argc || !take_option(o, arg, argv[i + 1])) {
       return std::nullopt;
+    } else {
+      ++i;
     }
   }
   return o;
@@ -868,6 +909,98 @@ bool stop_requested(const sigset_t& stop_signals, int& which) {
   }
 }
 
+// The host's own output, on a copy of stdout kept before descriptor 1 goes to the plug-in;
+// null when the plug-in's output file cannot be opened. Heap-allocated and never
+// destroyed: the plug-in may still call back while the process exits.
+HostOutput* open_host_output(const std::string& plugin_output) {
+  std::optional<int> own_fd = hand_stdout_to_plugin(plugin_output);
+  if (!own_fd) {
+    std::fprintf(stderr, "site-host: cannot open %s: %s\n", plugin_output.c_str(),
+                 std::strerror(errno));
+    return nullptr;
+  }
+  return new HostOutput(*own_fd);
+}
+
+// Registers the unit when asked: the exit status to end with, or nullopt to go on.
+std::optional<int> register_if_asked(const Options& options, HostOutput& output) {
+  if (options.register_at.empty()) return std::nullopt;
+  const std::optional<RegistrationTarget> target =
+      registration_target(options.register_at, options.register_id);
+  if (!target) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!register_unit(options.library, *target, output)) return 1;
+  return std::nullopt;
+}
+
+// The host with its site fed once, its attributes given and the set-point callback
+// registered. Never destroyed, like the output: the callback finds it until the end.
+Host* make_host(const Options& options, const Plugin& plugin, HostOutput& output) {
+  std::vector<Device> devices = options.ac_monitor_topic.empty() ? demo_site() : ac_monitor_site();
+  pad_site(devices, options.signals);
+  auto* host = new Host{plugin, Site(std::move(devices)), output};
+  g_host = host;
+  host->site.describe(output);
+  host->plugin.set_call_proc(on_set_point);
+  feed(*host, 0);
+  // Attributes reach only devices the registry already holds, so after the first feed.
+  for (const Device& d : host->site.attributes()) {
+    host->plugin.update_attribute(d.id.c_str(), d.product.c_str(), d.name.c_str(), "site-pass");
+  }
+  return host;
+}
+
+// What the host does besides feeding the site, as its options ask.
+struct HostExtras {
+  std::unique_ptr<AcMonitorReporter> reporter;
+  std::unique_ptr<AlarmUplinks> alarm_uplinks;
+};
+
+// Started after Third_App_start (see start_ac_monitor); nullopt when one asked for fails.
+std::optional<HostExtras> start_extras(const Options& options, HostOutput& output) {
+  HostExtras extras;
+  if (!options.ac_monitor_topic.empty()) {
+    extras.reporter = start_ac_monitor(options.library, options.ac_monitor_topic, output);
+    if (!extras.reporter) return std::nullopt;
+  }
+  if (options.ctiot_uplinks) {
+    std::optional<AlarmUplinks> uplinks = load_alarm_uplinks(options.library, output);
+    if (!uplinks) return std::nullopt;
+    extras.alarm_uplinks = std::make_unique<AlarmUplinks>(std::move(*uplinks));
+  }
+  return extras;
+}
+
+// One pass: the site fed, the status shown when it changed, the extras' turns, and the
+// health counters every health_every passes.
+void host_pass(Host& host, const Options& options, HostExtras& extras, long tick,
+               std::optional<std::string>& status_shown) {
+  std::vector<Reading> readings = feed(host, tick);
+  if (options.health_every > 0 && tick % options.health_every == 0) show_health(host);
+  if (extras.alarm_uplinks) extras.alarm_uplinks->on_readings(readings);
+  show_status(host, status_shown);
+  if (extras.reporter) extras.reporter->tick(tick);
+}
+
+// A pass a second, and the health counters at SIGUSR1, until a stop signal: its number.
+int run_host(Host& host, const Options& options, HostExtras& extras,
+             const sigset_t& waited_signals) {
+  int which = 0;
+  long tick = 0;
+  std::optional<std::string> status_shown;
+  for (;;) {
+    if (!stop_requested(waited_signals, which)) {
+      host_pass(host, options, extras, ++tick, status_shown);
+    } else if (which == SIGUSR1) {
+      show_health(host);
+    } else {
+      return which;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -878,68 +1011,19 @@ int main(int argc, char** argv) {
   }
   // Before any thread exists, so every plug-in thread inherits the mask and the main
   // loop alone takes the stop signals.
-  const sigset_t stop_signals = block_health_signal(block_stop_signals());
-
-  std::optional<int> own_fd = hand_stdout_to_plugin(options->plugin_output);
-  if (!own_fd) {
-    std::fprintf(stderr, "site-host: cannot open %s: %s\n", options->plugin_output.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  // Heap-allocated and never destroyed: the plug-in may still call back while the
-  // process exits.
-  auto* output = new HostOutput(*own_fd);
+  const sigset_t waited_signals = block_health_signal(block_stop_signals());
+  HostOutput* output = open_host_output(options->plugin_output);
+  if (output == nullptr) return 1;
   std::optional<Plugin> plugin = load_plugin(options->library, *output);
   if (!plugin) return 1;
-  if (!options->register_at.empty()) {
-    const std::optional<RegistrationTarget> target =
-        registration_target(options->register_at, options->register_id);
-    if (!target) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    if (!register_unit(options->library, *target, *output)) return 1;
-  }
+  if (const std::optional<int> status = register_if_asked(*options, *output)) return *status;
 
-  const bool ac_monitor = !options->ac_monitor_topic.empty();
-  std::vector<Device> devices = ac_monitor ? ac_monitor_site() : demo_site();
-  pad_site(devices, options->signals);
-  auto* host = new Host{*plugin, Site(std::move(devices)), *output};
-  g_host = host;
-  host->site.describe(*output);
-  host->plugin.set_call_proc(on_set_point);
-
-  long tick = 0;
-  feed(*host, tick);
-  // Attributes reach only devices the registry already holds, so after the first feed.
-  for (const Device& d : host->site.attributes()) {
-    host->plugin.update_attribute(d.id.c_str(), d.product.c_str(), d.name.c_str(), "site-pass");
-  }
+  Host* host = make_host(*options, *plugin, *output);
   output->line("registry fed; calling Third_App_start (the plug-in waits 30 s before it connects)");
   host->plugin.start();
-  std::unique_ptr<AcMonitorReporter> reporter;
-  if (ac_monitor) {
-    reporter = start_ac_monitor(options->library, options->ac_monitor_topic, *output);
-    if (!reporter) return 1;
-  }
-  std::optional<AlarmUplinks> alarm_uplinks =
-      options->ctiot_uplinks ? load_alarm_uplinks(options->library, *output) : std::nullopt;
-  if (options->ctiot_uplinks && !alarm_uplinks) return 1;
-
-  int which = 0;
-  std::optional<std::string> status_shown;
-  for (;;) {
-    if (stop_requested(stop_signals, which)) {
-      if (which != SIGUSR1) break;
-      show_health(*host);
-      continue;
-    }
-    std::vector<Reading> readings = feed(*host, ++tick);
-    if (options->health_every > 0 && tick % options->health_every == 0) show_health(*host);
-    if (alarm_uplinks) alarm_uplinks->on_readings(readings);
-    show_status(*host, status_shown);
-    if (reporter) reporter->tick(tick);
-  }
+  std::optional<HostExtras> extras = start_extras(*options, *output);
+  if (!extras) return 1;
+  const int which = run_host(*host, *options, *extras, waited_signals);
   output->line("stopping on %s", which == SIGINT ? "SIGINT" : "SIGTERM");
   std::fflush(stdout);
   return 0;

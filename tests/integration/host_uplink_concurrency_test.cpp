@@ -22,16 +22,15 @@
 #include "support/manual_clock.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
+#include "support/scripted_client.h"
 #include "support/temp_root.h"
 
-using fsulink::mqtt::ClientEvents;
-using fsulink::mqtt::ClientFactory;
-using fsulink::mqtt::ConnectSettings;
-using fsulink::mqtt::MqttClient;
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
+using fsulink::testing::BrokerScript;
 using fsulink::testing::MosquittoBroker;
 using fsulink::testing::MqttTestClient;
+using fsulink::testing::ScriptedPublish;
 
 namespace {
 
@@ -39,62 +38,11 @@ using namespace std::chrono_literals;
 
 constexpr char kHostTopic[] = "ctiot/upload/host/DEV-0/property/upload";
 
-struct Sent {
-  std::string topic;
-  std::thread::id thread;
-  int rc;
-};
-
-// What the watched clients saw, across every client of one test.
-struct Watch {
+// The host thread, and a result to give its next publish instead of sending it.
+struct HostRefusal {
   std::mutex mutex;
-  std::vector<Sent> sent;
-  int refuse_next_host = 0;  // a result to give the host's next publish instead of sending
   std::thread::id host;
-  std::atomic<int> inside{0};
-  std::atomic<int> overlaps{0};
-};
-
-// Paho's client, with every publish logged in the order it happened.
-class WatchedClient final : public MqttClient {
- public:
-  WatchedClient(std::unique_ptr<MqttClient> paho, Watch& watch)
-      : paho_(std::move(paho)), watch_(watch) {}
-  void* handle() const override { return paho_->handle(); }
-  int set_callbacks(ClientEvents& events) override { return paho_->set_callbacks(events); }
-  int connect(const ConnectSettings& settings) override { return paho_->connect(settings); }
-  int subscribe(const char* topic, int qos) override { return paho_->subscribe(topic, qos); }
-  int publish(const char* topic, const char* payload, int length, int qos) override {
-    if (watch_.inside.fetch_add(1) != 0) watch_.overlaps.fetch_add(1);
-    std::lock_guard<std::mutex> lock(watch_.mutex);
-    int rc = 0;
-    if (std::this_thread::get_id() == watch_.host && watch_.refuse_next_host != 0) {
-      rc = watch_.refuse_next_host;
-      watch_.refuse_next_host = 0;
-    } else {
-      rc = paho_->publish(topic, payload, length, qos);
-    }
-    watch_.sent.push_back({topic, std::this_thread::get_id(), rc});
-    watch_.inside.fetch_sub(1);
-    return rc;
-  }
-
- private:
-  std::unique_ptr<MqttClient> paho_;
-  Watch& watch_;
-};
-
-class WatchedFactory final : public ClientFactory {
- public:
-  explicit WatchedFactory(Watch& watch) : watch_(watch) {}
-  std::unique_ptr<MqttClient> create(const std::string& uri, const std::string& id) override {
-    std::unique_ptr<MqttClient> paho = fsulink::mqtt::paho_client_factory().create(uri, id);
-    if (!paho) return nullptr;
-    return std::make_unique<WatchedClient>(std::move(paho), watch_);
-  }
-
- private:
-  Watch& watch_;
+  int next = 0;
 };
 
 int host_change_upload() {
@@ -118,6 +66,9 @@ class HostUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "fsu-host-uplinks");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = 60;
+    // Paho's client, with every publish logged in the order it happened.
+    script.wrapped = &fsulink::mqtt::paho_client_factory();
+    script.publish_answer = [this](const ScriptedPublish& call) { return refused(call); };
     session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
   }
   void TearDown() override { session.reset(); }
@@ -137,15 +88,25 @@ class HostUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     }
     return connected() == wanted;
   }
-  std::vector<Sent> sent() {
-    std::lock_guard<std::mutex> lock(watch.mutex);
-    return watch.sent;
+  std::vector<ScriptedPublish> sent() { return script.calls_so_far(); }
+  int refused(const ScriptedPublish& call) {
+    std::lock_guard<std::mutex> lock(refusal.mutex);
+    if (call.thread != refusal.host || refusal.next == 0) return 0;
+    const int rc = refusal.next;
+    refusal.next = 0;
+    return rc;
+  }
+  void note_host_thread(int refuse_next) {
+    std::lock_guard<std::mutex> lock(refusal.mutex);
+    refusal.host = std::this_thread::get_id();
+    refusal.next = refuse_next;
   }
 
   MosquittoBroker broker;
   fsulink::testing::ManualClock clock{1700000000};
-  Watch watch;
-  WatchedFactory factory{watch};
+  HostRefusal refusal;
+  BrokerScript script{clock};
+  fsulink::testing::ScriptedFactory factory{script};
   std::unique_ptr<Session> session;
 };
 
@@ -157,10 +118,7 @@ TEST_F(HostUplinkConcurrencyTest, HostUplinksArriveAndNeverGoOutBetweenTheFrames
   std::atomic<bool> stop{false};
   std::vector<int> results;
   std::thread host([&] {
-    {
-      std::lock_guard<std::mutex> lock(watch.mutex);
-      watch.host = std::this_thread::get_id();
-    }
+    note_host_thread(0);
     while (!stop) {
       results.push_back(host_change_upload());
       std::this_thread::sleep_for(1ms);
@@ -178,11 +136,11 @@ TEST_F(HostUplinkConcurrencyTest, HostUplinksArriveAndNeverGoOutBetweenTheFrames
   stop = true;
   host.join();
 
-  const std::vector<Sent> log = sent();
-  EXPECT_EQ(watch.overlaps.load(), 0);
+  const std::vector<ScriptedPublish> log = sent();
+  EXPECT_EQ(script.overlapping_publishes.load(), 0);
   size_t frames = 0;
   size_t host_accepted = 0;
-  for (const Sent& s : log) {
+  for (const ScriptedPublish& s : log) {
     if (s.thread != session_thread) host_accepted += s.rc == 0 ? 1 : 0;
   }
   for (const auto& [begin, end] : passes) {
@@ -223,11 +181,7 @@ TEST_F(HostUplinkConcurrencyTest, ResultIsThePublishResultAndADisconnectedSessio
   ASSERT_TRUE(pass_until_connected(true));
 
   std::thread host([&] {
-    {
-      std::lock_guard<std::mutex> lock(watch.mutex);
-      watch.host = std::this_thread::get_id();
-      watch.refuse_next_host = -7;
-    }
+    note_host_thread(-7);
     // Refused by the library: its code, and the session reconnects at its next pass.
     EXPECT_EQ(host_change_upload(), -7);
     EXPECT_EQ(fsulink::mqtt::load_state(&session->record().mqtt_socket), MQ_STATE_RECONNECT);

@@ -16,46 +16,13 @@
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
+#include "support/scripted_client.h"
 #include "support/temp_root.h"
 
-using fsulink::mqtt::ClientFactory;
-using fsulink::mqtt::ConnectSettings;
-using fsulink::mqtt::MqttClient;
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
 
 namespace {
-
-constexpr uint32_t kAlive = 0xA11CEu;
-
-class CountingClient final : public MqttClient {
- public:
-  explicit CountingClient(std::atomic<long>& published) : published_(published) {}
-  ~CountingClient() override { alive_ = 0; }
-  void* handle() const override { return const_cast<CountingClient*>(this); }
-  int set_callbacks(fsulink::mqtt::ClientEvents&) override { return 0; }
-  int connect(const ConnectSettings&) override { return 0; }
-  int subscribe(const char*, int) override { return 0; }
-  int publish(const char*, const char*, int, int) override {
-    // A loss may be reported right after the state was read; the client must survive
-    // until the publish is done with it.
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    published_.fetch_add(alive_ == kAlive ? 1 : 1000000);
-    return 0;
-  }
-
- private:
-  std::atomic<long>& published_;
-  volatile uint32_t alive_ = kAlive;
-};
-
-class CountingFactory final : public ClientFactory {
- public:
-  std::unique_ptr<MqttClient> create(const std::string&, const std::string&) override {
-    return std::make_unique<CountingClient>(published);
-  }
-  std::atomic<long> published{0};
-};
 
 fsulink::mqtt::ClientEvents& session_events(Session& s) { return s.events(); }
 
@@ -63,7 +30,11 @@ class SessionConcurrencyTest : public fsulink::testing::TempRootTest {};
 
 TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   fsulink::testing::ManualClock clock;
-  CountingFactory factory;
+  fsulink::testing::BrokerScript script{clock};
+  // A publish takes a while: a loss may be reported right after the state was read, and
+  // the client must survive until the publish is done with it.
+  script.publish_delay = std::chrono::microseconds(500);
+  fsulink::testing::ScriptedFactory factory{script};
   MQTT_OPTIONS launched = mqtt_options;
   std::strcpy(launched.server_uri, "tcp://127.0.0.1:1");
   mqtt_options.upload_cyc_time_sec = 60;
@@ -109,8 +80,8 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   arrivals.join();
   session.serve_downlinks();
   EXPECT_GT(queued.load(), 0);
-  EXPECT_LT(factory.published.load(), 1000000);
-  EXPECT_GT(factory.published.load(), 0);
+  EXPECT_EQ(script.publishes_on_destroyed.load(), 0);
+  EXPECT_GT(script.published.size(), 0u);
 }
 
 }  // namespace

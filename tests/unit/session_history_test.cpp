@@ -22,7 +22,7 @@
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
 using fsulink::records::Health;
-using fsulink::testing::ScriptedLink;
+using fsulink::testing::BrokerScript;
 
 namespace {
 
@@ -32,7 +32,6 @@ int64_t health(Health h) { return fsulink::records::health_values()[static_cast<
 
 class SessionHistoryTest : public fsulink::testing::TempRootTest {
  protected:
-  void SetUp() override { link.clock = &clock; }
   void TearDown() override { session.reset(); }
   void start(uint32_t minutes, uint32_t kib = 4096) {
     fsulink::records::LinkOptions options;
@@ -103,8 +102,8 @@ class SessionHistoryTest : public fsulink::testing::TempRootTest {
   }
 
   fsulink::testing::ManualClock clock{kStart};
-  ScriptedLink link;
-  fsulink::testing::ScriptedLinkFactory factory{link};
+  BrokerScript link{clock};
+  fsulink::testing::ScriptedFactory factory{link};
   std::unique_ptr<Session> session;
 };
 
@@ -152,9 +151,9 @@ TEST_F(SessionHistoryTest, ALossDuringTheReplayKeepsWhatWasNotSent) {
   const size_t before = link.published.size();
   link.connect_rc = 0;
   while (values_published(before).size() < 3) second();  // live, 7101, 7102
-  link.accept_publish = false;  // the next frame is refused: the session reconnects
+  link.publish_rc = -1;  // the next frame is refused: the session reconnects
   seconds(2);
-  link.accept_publish = true;
+  link.publish_rc = 0;
   reconnect();
   std::vector<int> seen = values_published(before);
   std::vector<int> kept;
@@ -170,12 +169,12 @@ TEST_F(SessionHistoryTest, AnUploadRefusedAsTheLinkFailsIsKept) {
   start(60);
   seconds(2);
   set_value(7300);
-  link.accept_publish = false;
+  link.publish_rc = -1;
   link.connect_rc = 5;
   seconds(62);
   EXPECT_EQ(health(Health::frames_refused), 1);
   EXPECT_GE(health(Health::history_snapshots_kept), 1);
-  link.accept_publish = true;
+  link.publish_rc = 0;
   const size_t before = link.published.size();
   reconnect();
   std::vector<int> seen = values_published(before);

@@ -24,7 +24,7 @@
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
-using fsulink::testing::ScriptedLink;
+using fsulink::testing::BrokerScript;
 using ::testing::HasSubstr;
 
 namespace {
@@ -33,7 +33,6 @@ constexpr int64_t kStart = 1700000000;
 
 class SessionReconnectTest : public fsulink::testing::TempRootTest {
  protected:
-  void SetUp() override { link.clock = &clock; }
   void TearDown() override { session.reset(); }
   void start(bool jitter, uint64_t seed = 1) {
     fsulink::records::LinkOptions options;
@@ -80,8 +79,8 @@ class SessionReconnectTest : public fsulink::testing::TempRootTest {
   }
 
   fsulink::testing::ManualClock clock{kStart};
-  ScriptedLink link;
-  fsulink::testing::ScriptedLinkFactory factory{link};
+  BrokerScript link{clock};
+  fsulink::testing::ScriptedFactory factory{link};
   std::unique_ptr<Session> session;
 };
 
@@ -118,8 +117,8 @@ TEST_F(SessionReconnectTest, ASeededRunSpreadsItsAttemptsUpToTheCap) {
   }
   // The run is the seed's: a second session on the same seed attempts at the same times.
   TearDown();
-  link = ScriptedLink{};
-  link.clock = &clock;
+  link.connect_times.clear();
+  link.published.clear();
   clock.set({kStart, 0});
   start(true, 2024);
   const int64_t lost_again = connect_hold_and_lose(120);

@@ -21,15 +21,16 @@
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
+#include "support/scripted_client.h"
 #include "support/temp_root.h"
 
 using fsulink::mqtt::ClientEvents;
-using fsulink::mqtt::ClientFactory;
-using fsulink::mqtt::ConnectSettings;
-using fsulink::mqtt::MqttClient;
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
+using fsulink::testing::BrokerScript;
 using fsulink::testing::ManualClock;
+using fsulink::testing::ScriptedFactory;
+using fsulink::testing::ScriptedPublish;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -38,100 +39,6 @@ namespace {
 
 constexpr int64_t kStart = 1700000000;
 constexpr const char kPassword[] = "pw-Very-Secret-42";
-
-// What the scripted clients saw, in order, across every client of one test.
-struct Script {
-  bool create_ok = true;
-  int connect_rc = 0;
-  std::string refusal;  // what a client says of a refused connect
-  int subscribe_rc = 0;
-  // Runs inside connect(), with the events the session registered.
-  std::function<void(ClientEvents& events)> during_connect;
-  std::vector<std::string> events;
-  std::vector<int64_t> connect_times;
-  std::vector<std::string> subscriptions;
-  ConnectSettings last_settings;
-  ClientEvents* sink = nullptr;
-  MQTT_OPTIONS* record = nullptr;  // to check what the record holds when a client goes
-  int live_clients = 0;
-  // What the clients were given to publish, and what they answer.
-  struct Published {
-    std::string topic;
-    std::string payload;
-    int64_t at;
-    int client;
-  };
-  std::vector<Published> published;
-  int publish_rc = 0;
-  // Runs after each accepted publish.
-  std::function<void(const Published&)> after_publish;
-};
-
-class ScriptedClient final : public MqttClient {
- public:
-  ScriptedClient(Script& script, ManualClock& clock, int id)
-      : script_(script), clock_(clock), id_(id) {
-    ++script_.live_clients;
-  }
-  ~ScriptedClient() override {
-    --script_.live_clients;
-    script_.events.push_back("destroy " + std::to_string(id_));
-    if (script_.record == nullptr) return;
-    // The handle has left the record, and the session mutex is free, before the client
-    // is destroyed.
-    if (script_.record->client == handle()) script_.events.push_back("handle still in record");
-    if (pthread_mutex_trylock(&script_.record->mutex) == 0) {
-      pthread_mutex_unlock(&script_.record->mutex);
-    } else {
-      script_.events.push_back("destroyed under the mutex");
-    }
-  }
-  void* handle() const override { return const_cast<ScriptedClient*>(this); }
-  int set_callbacks(ClientEvents& events) override {
-    script_.sink = &events;
-    return 0;
-  }
-  int connect(const ConnectSettings& settings) override {
-    script_.last_settings = settings;
-    script_.connect_times.push_back(clock_.now_sec());
-    script_.events.push_back("connect " + std::to_string(id_));
-    if (script_.during_connect) script_.during_connect(*script_.sink);
-    return script_.connect_rc;
-  }
-  std::string refusal() const override { return script_.refusal; }
-  int subscribe(const char* topic, int qos) override {
-    script_.subscriptions.push_back(std::string(topic) + "@" + std::to_string(qos));
-    return script_.subscribe_rc;
-  }
-  int publish(const char* topic, const char* payload, int length, int /*qos*/) override {
-    if (script_.publish_rc != 0) return script_.publish_rc;
-    script_.published.push_back(
-        {topic, std::string(payload, static_cast<size_t>(length)), clock_.now_sec(), id_});
-    if (script_.after_publish) script_.after_publish(script_.published.back());
-    return 0;
-  }
-  int id() const { return id_; }
-
- private:
-  Script& script_;
-  ManualClock& clock_;
-  int id_;
-};
-
-class ScriptedFactory final : public ClientFactory {
- public:
-  ScriptedFactory(Script& script, ManualClock& clock) : script_(script), clock_(clock) {}
-  std::unique_ptr<MqttClient> create(const std::string& uri, const std::string& id) override {
-    script_.events.push_back("create " + uri + " " + id);
-    if (!script_.create_ok) return nullptr;
-    return std::make_unique<ScriptedClient>(script_, clock_, ++created_);
-  }
-
- private:
-  Script& script_;
-  ManualClock& clock_;
-  int created_ = 0;
-};
 
 class SessionStateTest : public fsulink::testing::TempRootTest {
  protected:
@@ -144,10 +51,23 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.mqtt_passwd, kPassword);
     std::strcpy(launched.dev_id, "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
+    script.on_destroy = [this](void* handle) { check_record_at_destroy(handle); };
     session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
-    script.record = &session->record();
+    session_record = &session->record();
   }
   void TearDown() override { session.reset(); }
+
+  // The handle has left the record, and the session mutex is free, before a client is
+  // destroyed.
+  void check_record_at_destroy(void* handle) {
+    if (session_record == nullptr) return;
+    if (session_record->client == handle) script.events.push_back("handle still in record");
+    if (pthread_mutex_trylock(&session_record->mutex) == 0) {
+      pthread_mutex_unlock(&session_record->mutex);
+    } else {
+      script.events.push_back("destroyed under the mutex");
+    }
+  }
 
   // One turn of the session loop: a second passes, then the pass runs.
   void pass(int count = 1) {
@@ -158,13 +78,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
   }
   int state() { return fsulink::mqtt::load_state(&session->record().mqtt_socket); }
   int64_t now() { return clock.now_sec(); }
-  std::vector<int64_t> upload_times() const {
-    std::vector<int64_t> times;
-    for (const auto& p : published) {
-      if (p.topic == "$dp") times.push_back(p.at);
-    }
-    return times;
-  }
+  std::vector<int64_t> upload_times() { return script.publish_times("$dp"); }
   bool marker_present() const { return temp_root.exists("/tmp/VESKMQ_Online"); }
   std::string run_log() const { return temp_root.read("/tmp/mqtt_run.log"); }
 
@@ -174,15 +88,16 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     SessionDeps deps{clock, factory};
     deps.downlink_bounds = bounds;
     session = std::make_unique<Session>(launched, mqtt_options, deps);
-    script.record = &session->record();
+    session_record = &session->record();
   }
 
   MQTT_OPTIONS launched{};
   ManualClock clock{kStart};
-  Script script;
-  ScriptedFactory factory{script, clock};
-  std::vector<Script::Published>& published = script.published;
+  BrokerScript script{clock};
+  ScriptedFactory factory{script};
+  std::vector<ScriptedPublish>& published = script.published;
   std::unique_ptr<Session> session;
+  MQTT_OPTIONS* session_record = nullptr;  // to check what it holds when a client goes
 };
 
 TEST_F(SessionStateTest, FirstPassConnectsAtOnceAndSubscribesBothCommandTopics) {
@@ -588,7 +503,7 @@ TEST_F(SessionDownlinkTest, CommandsQueuedDuringAMultiFrameUploadAreServedBetwee
     }
   }
   int frames_sent = 0;
-  script.after_publish = [&](const Script::Published& p) {
+  script.after_publish = [&](const ScriptedPublish& p) {
     if (p.topic == "$dp" && ++frames_sent == 1) {
       arrive(*session, "$creq/during-1", set_point("7"));
       arrive(*session, "$creq/during-2", set_point("8"));

@@ -17,11 +17,11 @@
 #include "logging/status_line.h"
 #include "messages/ctiot/envelope.h"
 #include "messages/json_ptr.h"
-#include "mqtt/mqtt_client.h"
 #include "mqtt/session_state.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
 #include "support/program_output.h"
+#include "support/scripted_client.h"
 #include "support/temp_root.h"
 
 using ::testing::ElementsAre;
@@ -80,40 +80,13 @@ INSTANTIATE_TEST_SUITE_P(PastThe32BitEnd, TimeTexts, ::testing::ValuesIn(kPinned
 
 // The session on a clock past 2038: it connects, uploads at once and once a period, and
 // its status line counts the seconds since the last upload.
-class QuietClient final : public fsulink::mqtt::MqttClient {
- public:
-  void* handle() const override { return const_cast<QuietClient*>(this); }
-  int set_callbacks(fsulink::mqtt::ClientEvents& /*events*/) override { return 0; }
-  int connect(const fsulink::mqtt::ConnectSettings& /*settings*/) override { return 0; }
-  int subscribe(const char* /*topic*/, int /*qos*/) override { return 0; }
-  int publish(const char* topic, const char* /*payload*/, int /*length*/, int /*qos*/) override;
-};
-
-class QuietFactory final : public fsulink::mqtt::ClientFactory {
- public:
-  std::unique_ptr<fsulink::mqtt::MqttClient> create(const std::string& /*uri*/,
-                                                    const std::string& /*id*/) override {
-    return std::make_unique<QuietClient>();
-  }
-};
-
 class SessionPast2038 : public fsulink::testing::TempRootTest,
                         public ::testing::WithParamInterface<PinnedTime> {};
 
-fsulink::testing::ManualClock* g_clock = nullptr;
-std::vector<int64_t>* g_uploads = nullptr;
-
-int QuietClient::publish(const char* topic, const char* /*payload*/, int /*length*/, int /*qos*/) {
-  if (std::string(topic) == "$dp") g_uploads->push_back(g_clock->now_sec());
-  return 0;
-}
-
 TEST_P(SessionPast2038, UploadsOncePerPeriodAndTellsTheSecondsSince) {
   fsulink::testing::ManualClock clock(GetParam().sec);
-  std::vector<int64_t> uploads;
-  g_clock = &clock;
-  g_uploads = &uploads;
-  QuietFactory factory;
+  fsulink::testing::BrokerScript script{clock};
+  fsulink::testing::ScriptedFactory factory{script};
   MQTT_OPTIONS launched = mqtt_options;
   std::strcpy(launched.server_uri, "tcp://127.0.0.1:1883");
   std::strcpy(launched.client_id, "cid-2038");
@@ -132,9 +105,7 @@ TEST_P(SessionPast2038, UploadsOncePerPeriodAndTellsTheSecondsSince) {
   pass(5);
   EXPECT_EQ(fsulink::logging::status_text(), "MQTT 正常接入,5秒前进行了数据推送(周期=60 秒)");
   pass(120);
-  EXPECT_THAT(uploads, ElementsAre(first, first + 61, first + 122));
-  g_clock = nullptr;
-  g_uploads = nullptr;
+  EXPECT_THAT(script.publish_times("$dp"), ElementsAre(first, first + 61, first + 122));
 }
 
 // 2106 and later are past the session record's unsigned 32-bit seconds, which the record
