@@ -160,7 +160,7 @@ int data_report(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* to
     // The session's own publishes run under this mutex, and its client handle leaves the
     // record under it, so the handle stays valid while it is used here. The registry lock
     // is no longer held: the lock order holds.
-    messages::ctiot::SessionHold serialised(session, kReportTag);
+    const platform::MutexHold serialised = messages::ctiot::hold_session(session, kReportTag);
     if (!serialised.held()) return kReportFailed;
     rc = publish(session, mqtt_socket, qos, topic, text.data(), static_cast<int>(text.size()));
   }

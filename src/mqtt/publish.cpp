@@ -10,8 +10,9 @@
 #include "mqtt/session_link.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
-#include "platform/timed_lock.h"
+#include "platform/mutex_hold.h"
 #include "records/health_counters.h"
+#include "records/session_wait.h"
 
 namespace fsulink::mqtt {
 
@@ -24,8 +25,6 @@ constexpr char kClientEntry[] = "c=%lx %lx\r\n";
 constexpr char kRefusedEntry[] = "mqtt %s pub err ,reconnect";
 constexpr char kMessageEntry[] = "topic=%s,payload=%.*s%s";
 constexpr char kBusyEntry[] = "session mutex not free within %ld ms, %s not published";
-// As long as the host's uplinks wait for the session mutex.
-constexpr std::chrono::milliseconds kSessionWait{10000};
 
 // The log shows the payload up to its first zero byte, and never past its length
 // (frames carry no terminator).
@@ -77,28 +76,17 @@ int publish_handle(void* client, int qos, const char* topic, const char* payload
 
 namespace {
 
-class SessionMutexHold {
- public:
-  SessionMutexHold() : held_(platform::lock_within(&session_mutex(), kSessionWait) == 0) {}
-  ~SessionMutexHold() {
-    if (held_) pthread_mutex_unlock(&session_mutex());
-  }
-  SessionMutexHold(const SessionMutexHold&) = delete;
-  SessionMutexHold& operator=(const SessionMutexHold&) = delete;
-  bool held() const { return held_; }
-
- private:
-  bool held_;
-};
-
 // Under the session mutex the client cannot be torn down: the session unlinks it under
 // the mutex before it destroys it. The library's thread never publishes (it only queues),
 // so holding the mutex here never waits for that thread.
 int publish_live(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
                  const char* payload, int length, int* token) {
-  SessionMutexHold hold;
+  // Re-entered (the mutex is recursive) when the session thread publishes its own upload,
+  // replies and kept frames: it holds the mutex already.
+  const platform::MutexHold hold(&session_mutex(), records::kSessionWait);
   if (!hold.held()) {
-    SULOG_WRITE(kPublishTag, kPublishLogLine, kBusyEntry, static_cast<long>(kSessionWait.count()),
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kBusyEntry,
+                static_cast<long>(records::kSessionWait.count()),
                 topic != nullptr ? topic : "(no topic)");
     return kNotConnected;
   }

@@ -16,9 +16,9 @@
 #include "messages/downlink/downlink_refusal.h"
 #include "mqtt/publish.h"
 #include "mqtt/session_link.h"
-#include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
+#include "platform/mutex_hold.h"
 #include "records/health_counters.h"
 
 namespace fsulink::mqtt {
@@ -165,8 +165,8 @@ extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, in
     mqtt::log_arrival(topic, topic_length, payload, length);
     if (context != nullptr && topic != nullptr && m != nullptr) {
       auto* session = static_cast<MQTT_OPTIONS*>(context);
-      mqtt::SessionLock lock(mqtt::is_session_record(session) ? mqtt::session_mutex()
-                                                              : session->mutex);
+      platform::MutexHold lock(mqtt::is_session_record(session) ? &mqtt::session_mutex()
+                                                                : &session->mutex);
       messages::analyse_downlink(session,
                                  std::string_view(topic, static_cast<size_t>(topic_length)),
                                  payload, length, mqtt::publish_topic);

@@ -6,9 +6,9 @@
 #include "logging/secret_mask.h"
 #include "mqtt/online_marker.h"
 #include "mqtt/session_link.h"
-#include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
+#include "platform/mutex_hold.h"
 #include "records/health_counters.h"
 
 namespace fsulink::mqtt {
@@ -126,7 +126,7 @@ void Session::write_connecting_status(uint32_t now) {
 void Session::discard_client() {
   std::unique_ptr<MqttClient> old;
   {
-    SessionLock lock(session_mutex());
+    platform::MutexHold lock(&session_mutex());
     link_client(nullptr);
     record_.client = nullptr;
     record_.client_created = 0;
@@ -147,7 +147,7 @@ bool Session::install_client() {
                 record_.server_uri);
     return false;
   }
-  SessionLock lock(session_mutex());
+  platform::MutexHold lock(&session_mutex());
   client_ = std::move(created);
   link_client(client_.get());
   record_.client = client_->handle();

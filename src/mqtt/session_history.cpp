@@ -9,9 +9,9 @@
 #include "messages/upload/data_point_upload.h"
 #include "mqtt/publish.h"
 #include "mqtt/session_link.h"
-#include "mqtt/session_lock.h"
 #include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
+#include "platform/mutex_hold.h"
 #include "records/health_counters.h"
 
 namespace fsulink::mqtt {
@@ -57,7 +57,7 @@ void Session::keep_offline_snapshot() {
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
   {
-    SessionLock lock(session_mutex());
+    platform::MutexHold lock(&session_mutex());
     messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, keep, &kept_);
   }
   records::count(records::Health::uploads);
@@ -93,7 +93,7 @@ void Session::replay_history() {
   next_replay_ms_ = now_ms + options_.replay_interval_ms;
   char topic[kTopicBuffer] = {};
   std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  SessionLock lock(session_mutex());
+  platform::MutexHold lock(&session_mutex());
   take_deliveries();  // a frame in flight may have been delivered since
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;

@@ -8,8 +8,8 @@
 #include "mqtt/publish.h"
 #include "mqtt/session_callbacks.h"
 #include "mqtt/session_link.h"
-#include "mqtt/session_lock.h"
 #include "mqtt/session_state_word.h"
+#include "platform/mutex_hold.h"
 #include "records/health_counters.h"
 
 namespace fsulink::mqtt {
@@ -43,7 +43,7 @@ Session::Session(const MQTT_OPTIONS& launched, MQTT_OPTIONS& shared, SessionDeps
     history_.emplace(options_.history_minutes, size_t{options_.history_kib} * 1024);
     if (!options_.history_dir.empty()) take_back_history();
   }
-  SessionLock lock(session_mutex());
+  platform::MutexHold lock(&session_mutex());
   link_session(&record_);
 }
 
@@ -54,7 +54,7 @@ void Session::use_random(RandomSource random) {
 Session::~Session() {
   discard_client();
   {
-    SessionLock lock(session_mutex());
+    platform::MutexHold lock(&session_mutex());
     unlink_session(&record_);
   }
   pthread_mutex_destroy(&record_.mutex);
@@ -76,7 +76,7 @@ void Session::serve_slice(bool lock_each) {
   const int64_t until = deps_.clock.monotonic_ms() + kDownlinkSliceMs;
   while (std::optional<Downlink> message = queue_.pop()) {
     if (lock_each) {
-      SessionLock lock(session_mutex());
+      platform::MutexHold lock(&session_mutex());
       serve_downlink(&record_, *message, this);
     } else {
       serve_downlink(&record_, *message, this);
@@ -128,7 +128,7 @@ void Session::connected_pass() {
   flush_replies();
   uint32_t now = 0;
   {
-    SessionLock lock(session_mutex());
+    platform::MutexHold lock(&session_mutex());
     write_online_marker();
     now = static_cast<uint32_t>(deps_.clock.now_sec());
     if (take_early_upload(now)) {

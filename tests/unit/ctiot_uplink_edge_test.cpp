@@ -15,7 +15,7 @@
 #include "support/temp_root.h"
 #include "support/uplink_probe.h"
 
-using fsulink::messages::ctiot::SessionHold;
+using fsulink::messages::ctiot::hold_session;
 using fsulink::testing::published;
 using fsulink::testing::run_log_entries;
 using fsulink::testing::scripted_publish;
@@ -85,7 +85,8 @@ TEST_F(UplinkEdgeTest, HostCallWaitsWhileTheSessionHoldsItsMutex) {
 TEST_F(UplinkEdgeTest, MutexThatDoesNotComeIsGivenUpOn) {
   pthread_mutex_lock(&session.mutex);
   std::thread other([&] {
-    SessionHold hold(&session, "DEV_NTP_Request", std::chrono::milliseconds(50));
+    const fsulink::platform::MutexHold hold =
+        hold_session(&session, "DEV_NTP_Request", std::chrono::milliseconds(50));
     EXPECT_FALSE(hold.held());
   });
   other.join();
@@ -94,9 +95,10 @@ TEST_F(UplinkEdgeTest, MutexThatDoesNotComeIsGivenUpOn) {
   EXPECT_EQ(run_log_entries("mq pub info").back().text,
             "DEV_NTP_Request: session mutex not free within 50 ms, nothing published");
 
-  SessionHold free_now(&session, "DEV_NTP_Request", std::chrono::milliseconds(50));
+  const fsulink::platform::MutexHold free_now =
+      hold_session(&session, "DEV_NTP_Request", std::chrono::milliseconds(50));
   EXPECT_TRUE(free_now.held());
-  SessionHold no_record(nullptr, "DEV_NTP_Request");
+  const fsulink::platform::MutexHold no_record = hold_session(nullptr, "DEV_NTP_Request");
   EXPECT_TRUE(no_record.held());
 }
 

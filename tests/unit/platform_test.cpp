@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/mutex_hold.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/rate_limit.h"
@@ -138,3 +141,52 @@ TEST_F(TempRootTest, StartedProgramRunsInTheDirectoryGiven) {
   EXPECT_EQ(wait_program(*pid, std::chrono::seconds(20)).exit_status, 0);
   EXPECT_TRUE(temp_root.exists("/tmp/made-here"));
 }
+
+namespace {
+
+// Whether another thread could take the mutex now.
+bool free_for_others(pthread_mutex_t* m) {
+  bool free = false;
+  std::thread([&] {
+    free = pthread_mutex_trylock(m) == 0;
+    if (free) pthread_mutex_unlock(m);
+  }).join();
+  return free;
+}
+
+// A hold unlocks once, whoever ends up with it: the recursive mutex this thread holds
+// beforehand stays held by it after a hold was taken, moved and both ended; a timed hold
+// that cannot have the mutex holds nothing.
+TEST(MutexHoldTest, AHoldUnlocksOnceAndATimedOneThatFailsHoldsNothing) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_t m;
+  pthread_mutex_init(&m, &attr);
+  pthread_mutexattr_destroy(&attr);
+  pthread_mutex_lock(&m);
+  {
+    fsulink::platform::MutexHold first(&m);
+    fsulink::platform::MutexHold moved(std::move(first));
+    EXPECT_TRUE(moved.held());
+  }
+  EXPECT_FALSE(free_for_others(&m));
+  pthread_mutex_unlock(&m);
+  EXPECT_TRUE(free_for_others(&m));
+  std::thread other([&] {
+    fsulink::platform::MutexHold taken(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    fsulink::platform::MutexHold timed(&m, std::chrono::milliseconds(10));
+    EXPECT_FALSE(timed.held());
+    EXPECT_EQ(timed.error(), ETIMEDOUT);
+  }
+  other.join();
+  EXPECT_TRUE(free_for_others(&m));
+  EXPECT_TRUE(fsulink::platform::MutexHold(nullptr).held());
+  pthread_mutex_destroy(&m);
+}
+
+}  // namespace

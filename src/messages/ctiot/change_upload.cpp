@@ -135,7 +135,7 @@ std::string build_locked(std::string_view dev_id, int64_t now, ReportedMarks& ma
 
 int change_upload(const Uplink& call) {
   if (!accepted(call)) return kFailed;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held()) return kFailed;
   const int64_t now = now_seconds();
   // Declared before the lock, so that a build that fails gives the marks back after the

@@ -172,7 +172,7 @@ int scanned_count_locked(int index, std::string_view dev_id) {
 // refuses gives back the marks it consumed.
 void upload_events(const Uplink& call, EventScan scan) {
   if (!accepted(call)) return;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held()) return;
   const int64_t now = now_seconds();
   SULOG_WRITE(kPubInfoTag, __LINE__, "%s", call.name);

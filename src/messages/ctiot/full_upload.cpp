@@ -52,7 +52,7 @@ JsonPtr build_locked(std::string_view dev_id, int64_t now, CallOutput& out) {
 
 int full_upload(const Uplink& call) {
   if (!accepted(call)) return kFailed;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held()) return kFailed;
   const int64_t now = now_seconds();
   CallOutput out;

@@ -93,7 +93,7 @@ void config_body(json_object* msg) {
 // "deviceId", "timestamp", then the report's own members; returns the publish result.
 int report(const Uplink& call, Body body) {
   if (!accepted(call)) return kFailed;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held()) return kFailed;
   JsonPtr msg = json_new_object();
   add_text(msg.get(), kDeviceId, call.device_id);
@@ -152,7 +152,7 @@ FSULINK_API int TEST_PUB(const char* device_id, MQTT_OPTIONS* session, int* mqtt
   return fsulink::platform::guarded(kSampleName, 0, [&] {
     const Uplink call = uplink(kSampleName, device_id, session, mqtt_socket, qos, topic, publish);
     if (!accepted(call, false)) return 0;
-    SessionHold hold(session, kSampleName);
+    const fsulink::platform::MutexHold hold = hold_session(session, kSampleName);
     if (hold.held()) send(kSampleRequest, topic, call.to);
     return 0;
   });

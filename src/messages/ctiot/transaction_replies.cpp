@@ -67,7 +67,7 @@ JsonPtr reported_locked(std::string_view dev_id, CallOutput& out) {
 
 void get_reply(const Uplink& call) {
   if (!accepted(call)) return;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held()) return;
   JsonPtr msg = transaction(kGetType, call.device_id, now_seconds());
   CallOutput out;
@@ -104,7 +104,7 @@ bool take_control_bits(std::string_view dev_id) {
 
 void set_reply(const Uplink& call) {
   if (!accepted(call)) return;
-  SessionHold session(call.to.session, call.name);
+  const platform::MutexHold session = hold_session(call.to.session, call.name);
   if (!session.held() || !take_control_bits(call.device_id)) return;
   JsonPtr msg = transaction(kControlType, call.device_id, now_seconds());
   show_and_send(msg.get(), call.topic, call.to);

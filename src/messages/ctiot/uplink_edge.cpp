@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/timed_lock.h"
-
 namespace fsulink::messages::ctiot {
 
 namespace {
@@ -27,26 +25,15 @@ bool accepted(const Uplink& call, bool needs_device) {
   return false;
 }
 
-SessionHold::SessionHold(MQTT_OPTIONS* session, const char* name, std::chrono::milliseconds wait) {
-  if (session == nullptr) {
-    held_ = true;
-    return;
-  }
-  const int rc = platform::lock_within(&session->mutex, wait);
-  if (rc == 0) {
-    mutex_ = &session->mutex;
-    held_ = true;
-    return;
-  }
-  if (rc == ETIMEDOUT) {
+platform::MutexHold hold_session(MQTT_OPTIONS* session, const char* name,
+                                 std::chrono::milliseconds wait) {
+  platform::MutexHold hold(session != nullptr ? &session->mutex : nullptr, wait);
+  if (hold.error() == ETIMEDOUT) {
     SULOG_WRITE(kPubInfoTag, __LINE__, kBusy, name, static_cast<long>(wait.count()));
-  } else {
-    SULOG_WRITE(kPubInfoTag, __LINE__, kLockFailed, name, std::strerror(rc));
+  } else if (hold.error() != 0) {
+    SULOG_WRITE(kPubInfoTag, __LINE__, kLockFailed, name, std::strerror(hold.error()));
   }
-}
-
-SessionHold::~SessionHold() {
-  if (mutex_ != nullptr) pthread_mutex_unlock(mutex_);
+  return hold;
 }
 
 }  // namespace fsulink::messages::ctiot

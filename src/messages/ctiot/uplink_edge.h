@@ -7,6 +7,8 @@
 
 #include "fsulink.h"
 #include "messages/publish_target.h"
+#include "platform/mutex_hold.h"
+#include "records/session_wait.h"
 
 namespace fsulink::messages::ctiot {
 
@@ -34,28 +36,10 @@ inline Uplink uplink(const char* name, const char* device_id, MQTT_OPTIONS* sess
 // where the message needs one, refuses the call with a run-log entry.
 bool accepted(const Uplink& call, bool needs_device = true);
 
-// How long an uplink waits for the session mutex before it gives up. The session holds
-// the mutex for one upload or one downlink at a time; a wait this long means the mutex
-// will not come. The session mutex of the global record is recursive, so a call from
-// inside the set-point callback (on the session thread, under that mutex) goes ahead at
-// once; a record of the host's own with a plain mutex held by the caller times out.
-inline constexpr std::chrono::milliseconds kSessionWait{10000};
-
-// Holds the session mutex of a record for its lifetime. A null record has no mutex:
-// nothing is held and held() is true. When the mutex does not come within wait, held()
-// is false and a run-log entry names the operation.
-class SessionHold {
- public:
-  SessionHold(MQTT_OPTIONS* session, const char* name,
-              std::chrono::milliseconds wait = kSessionWait);
-  ~SessionHold();
-  SessionHold(const SessionHold&) = delete;
-  SessionHold& operator=(const SessionHold&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pthread_mutex_t* mutex_ = nullptr;
-  bool held_ = false;
-};
+// Holds the session mutex of a record, for at most wait (the session wait by default); a
+// null record has no mutex and counts as held. When the mutex does not come, the hold is
+// not held and a run-log entry names the operation.
+platform::MutexHold hold_session(MQTT_OPTIONS* session, const char* name,
+                                 std::chrono::milliseconds wait = records::kSessionWait);
 
 }  // namespace fsulink::messages::ctiot
