@@ -51,7 +51,7 @@ struct OpenLog {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
-  time_t path_checked = 0;  // when the path was last seen to lead to it
+  int64_t path_checked = 0;  // when the path was last seen to lead to it
 };
 
 struct RunLogState {
@@ -86,7 +86,7 @@ const std::string& su_path_check(RunLogState& s) {
 bool still_the_log(OpenLog& log, const std::string& path) {
   if (!log.fd.valid() || log.path != path) return false;
   struct stat st {};
-  const time_t now = time(nullptr);
+  const int64_t now = platform::system_clock().now_sec();
   const bool look_up_path = now != log.path_checked;
   const int rc = look_up_path ? ::lstat(path.c_str(), &st) : ::fstat(log.fd.get(), &st);
   if (rc != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_dev != log.device ||
@@ -115,7 +115,7 @@ bool open_log(RunLogState& s, const std::string& path) {
   log.device = file.device;
   log.inode = file.inode;
   log.size = file.size;
-  log.path_checked = time(nullptr);
+  log.path_checked = platform::system_clock().now_sec();
   return true;
 }
 

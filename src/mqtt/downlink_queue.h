@@ -52,6 +52,10 @@ class DownlinkQueue {
   std::optional<Downlink> pop();
   // Waits until a message is queued or the deadline passes; true when one is queued.
   bool wait_until(std::chrono::steady_clock::time_point deadline);
+  // The same for at most this long.
+  bool wait_for(std::chrono::milliseconds wait) {
+    return wait_until(std::chrono::steady_clock::now() + wait);
+  }
   size_t size() const;
   const DownlinkBounds& bounds() const { return bounds_; }
 

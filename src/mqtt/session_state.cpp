@@ -86,17 +86,18 @@ void Session::serve_slice(bool lock_each) {
   records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue_.size()));
 }
 
-void Session::run_once(std::chrono::steady_clock::time_point& next_pass) {
-  using std::chrono::steady_clock;
-  steady_clock::time_point wake = next_pass;
+void Session::run_once(int64_t& next_pass_ms) {
+  int64_t wake_ms = next_pass_ms;
   if (std::optional<std::chrono::milliseconds> replay = replay_wait()) {
-    wake = std::min(wake, steady_clock::now() + *replay);
+    wake_ms = std::min(wake_ms, deps_.clock.monotonic_ms() + replay->count());
   }
-  if (queue_.wait_until(wake)) serve_downlinks();
+  const int64_t wait_ms = std::max<int64_t>(wake_ms - deps_.clock.monotonic_ms(), 0);
+  if (queue_.wait_for(std::chrono::milliseconds(wait_ms))) serve_downlinks();
   replay_history();
-  if (steady_clock::now() < next_pass) return;
+  const int64_t now_ms = deps_.clock.monotonic_ms();
+  if (now_ms < next_pass_ms) return;
   // Set first, so a pass that fails does not run again at once.
-  next_pass = steady_clock::now() + kPassPeriod;
+  next_pass_ms = now_ms + std::chrono::milliseconds(kPassPeriod).count();
   tick();
 }
 

@@ -63,10 +63,10 @@ class Session final : private ClientEvents, private messages::ReplySink {
   // Serves the queued downlinks in arrival order, each under the session mutex, for up
   // to one slice.
   void serve_downlinks();
-  // One turn of the session thread: waits until a downlink is queued or next_pass comes,
-  // serves the queue and, once next_pass has come, runs a pass and sets the next one a
-  // period later.
-  void run_once(std::chrono::steady_clock::time_point& next_pass);
+  // One turn of the session thread: waits until a downlink is queued or next_pass_ms (on
+  // the clock's monotonic milliseconds) comes, serves the queue and, once next_pass_ms
+  // has come, runs a pass and sets the next one a period later. 0 runs a pass at once.
+  void run_once(int64_t& next_pass_ms);
 
   MQTT_OPTIONS& record() { return record_; }
   // Sends the next kept snapshot frame when one is due: connected, the live upload of

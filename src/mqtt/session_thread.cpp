@@ -18,7 +18,7 @@ extern "C" FSULINK_API void* APP_MQTT(void* record) {
                              {clock, mqtt::paho_client_factory()});
   });
   if (session == nullptr) return nullptr;
-  auto next_pass = std::chrono::steady_clock::now() + mqtt::kPassPeriod;
+  int64_t next_pass = clock.monotonic_ms() + std::chrono::milliseconds(mqtt::kPassPeriod).count();
   for (;;) {
     // A failure inside one pass or one downlink must not end the session.
     platform::guarded_void("APP_MQTT", [&] { session->run_once(next_pass); });

@@ -120,7 +120,7 @@ class EveryCommandAnsweredTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "DEV-0");
     session = std::make_unique<Session>(launched, mqtt_options, deps);
     loop = std::thread([this] {
-      auto next = SteadyClock::now();
+      int64_t next = 0;  // a pass at once
       while (!stop) session->run_once(next);
     });
   }

@@ -253,7 +253,7 @@ TEST_F(HistoryBrokerTest, DISABLED_ReplayRateOnTheRealClock) {
                                       SessionDeps{real, fsulink::mqtt::paho_client_factory()});
   std::atomic<bool> stop{false};
   std::thread loop([&] {
-    auto next = std::chrono::steady_clock::now();
+    int64_t next = 0;  // a pass at once
     while (!stop) session->run_once(next);
   });
   while (!connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -77,7 +77,7 @@ TEST_F(SessionFigures, DISABLED_SetPointCommandToAcknowledgment) {
   auto session = make_session(clock, 60);
   std::atomic<bool> stop{false};
   std::thread loop([&] {
-    auto next = std::chrono::steady_clock::now();
+    int64_t next = 0;  // a pass at once
     while (!stop) session->run_once(next);
   });
   while (!connected(*session)) std::this_thread::sleep_for(std::chrono::milliseconds(10));

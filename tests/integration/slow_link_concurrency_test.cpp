@@ -98,7 +98,7 @@ class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
         launched, mqtt_options,
         SessionDeps{fsulink::platform::system_clock(), fsulink::mqtt::paho_client_factory()});
     loop = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
+      int64_t next = 0;  // a pass at once
       while (!stop) session->run_once(next);
     });
   }

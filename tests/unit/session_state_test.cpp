@@ -119,6 +119,18 @@ TEST_F(SessionStateTest, FirstPassConnectsAtOnceAndSubscribesBothCommandTopics) 
   EXPECT_EQ(mqtt_options.client, nullptr);
 }
 
+// The loop's turns are timed on the session's clock: a pass due on it runs, and the next
+// falls due a period later on the same clock.
+TEST_F(SessionStateTest, TheLoopsPassesFollowTheSessionsClock) {
+  int64_t next = 0;
+  session->run_once(next);
+  EXPECT_EQ(state(), MQ_STATE_CONNECTED);
+  EXPECT_EQ(next, clock.monotonic_ms() + 1000);
+  clock.advance(std::chrono::seconds(1));
+  session->run_once(next);
+  EXPECT_EQ(next, clock.monotonic_ms() + 1000);
+}
+
 TEST_F(SessionStateTest, FailingConnectIsRetriedMoreThanTenSecondsAfterEachAttempt) {
   script.connect_rc = -1;
   pass(30);
