@@ -101,11 +101,12 @@ void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, co
   records::set_gauge(records::Health::downlink_queue_depth, static_cast<int64_t>(queue.size()));
 }
 
-int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies) {
-  return platform::guarded("serve_downlink", 0, [&] {
+void serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies) {
+  // What the analyser refused it has logged; nothing more is owed to the broker.
+  platform::guarded_void("serve_downlink", [&] {
     messages::PublishTarget to = messages::target_of(session, publish_topic);
     to.replies = replies;
-    return messages::analyse_downlink(
+    messages::analyse_downlink(
         std::string_view(message.topic), message.payload.data(),
         static_cast<int>(message.payload.size()), to,
         message.refused ? messages::DownlinkMode::refuse : messages::DownlinkMode::serve);

@@ -27,6 +27,6 @@ void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, co
 // On the session thread, under the session mutex: the analysis of one queued message,
 // its whole topic included (a zero byte in it is part of it), with its replies and
 // acknowledgments handed to replies (a refusal record is answered as refused).
-int serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies);
+void serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies);
 
 }  // namespace fsulink::mqtt

@@ -1168,7 +1168,7 @@ TEST_F(DownlinkAnalyserTest, ARefusalRecordIsAnsweredWithNothingRun) {
                   c.topic, record->data(), static_cast<int>(record->size()),
                   fsulink::messages::target_of(&session, record_publish),
                   fsulink::messages::DownlinkMode::refuse),
-              0);
+              fsulink::messages::DownlinkOutcome::served);
     ASSERT_EQ(published().size(), 1u) << c.topic;
     EXPECT_EQ(published()[0].topic, c.reply_topic);
     EXPECT_NE(published()[0].payload.find(c.answer), std::string::npos) << published()[0].payload;

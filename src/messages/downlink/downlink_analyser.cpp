@@ -37,31 +37,32 @@ void serve(TopicClass cls, std::string_view topic, json_object* payload, const P
 
 }  // namespace
 
-int analyse_downlink(std::string_view topic, const char* payload, int length,
-                     const PublishTarget& to, DownlinkMode mode) {
+DownlinkOutcome analyse_downlink(std::string_view topic, const char* payload, int length,
+                                 const PublishTarget& to, DownlinkMode mode) {
   std::optional<TopicClass> cls = classify_topic(topic);
   if (!cls) {
     SULOG_WRITE(kTag, __LINE__, "err topic :%s", shown(topic).c_str());
-    return kUnknownTopic;
+    return DownlinkOutcome::unknown_topic;
   }
   SULOG_WRITE(kTag, __LINE__, "topic :%s", shown(topic).c_str());
   JsonPtr json = parse_payload(payload, length);
   if (!json) {
     SULOG_WRITE(kTag, __LINE__, "topic :%s,is not a json ", shown(topic).c_str());
-    return kNotJson;
+    return DownlinkOutcome::not_json;
   }
   serve(*cls, topic, json.get(), to, mode);
-  return 0;
+  return DownlinkOutcome::served;
 }
 
 int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* payload, int length,
                      su_mqtt_publish_fn publish) {
-  return analyse_downlink(topic, payload, length, target_of(session, publish), DownlinkMode::serve);
+  return static_cast<int>(
+      analyse_downlink(topic, payload, length, target_of(session, publish), DownlinkMode::serve));
 }
 
 int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,
                      su_mqtt_publish_fn publish) {
-  if (topic == nullptr) return kNullTopic;
+  if (topic == nullptr) return static_cast<int>(DownlinkOutcome::null_topic);
   return analyse_downlink(session, std::string_view(topic), payload, length, publish);
 }
 

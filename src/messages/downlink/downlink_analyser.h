@@ -8,9 +8,8 @@
 
 namespace fsulink::messages {
 
-inline constexpr int kNullTopic = -1;
-inline constexpr int kUnknownTopic = -2;
-inline constexpr int kNotJson = -3;
+// What became of a downlink message. The exported analyser returns these numbers.
+enum class DownlinkOutcome : int { served = 0, null_topic = -1, unknown_topic = -2, not_json = -3 };
 
 // The analyser behind MQ_SUB_INFO_ANAYLES, with the publish function as a parameter.
 int analyse_downlink(MQTT_OPTIONS* session, const char* topic, const char* payload, int length,
@@ -28,7 +27,7 @@ int analyse_downlink(MQTT_OPTIONS* session, std::string_view topic, const char* 
 enum class DownlinkMode { serve, refuse };
 
 // The same with the target given whole, as the session serves its queue.
-int analyse_downlink(std::string_view topic, const char* payload, int length,
-                     const PublishTarget& to, DownlinkMode mode);
+DownlinkOutcome analyse_downlink(std::string_view topic, const char* payload, int length,
+                                 const PublishTarget& to, DownlinkMode mode);
 
 }  // namespace fsulink::messages
