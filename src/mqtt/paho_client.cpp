@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fsulink.h"
+#include "mqtt/arrived_message.h"
 #include "mqtt/session_callbacks.h"
 #include "mqtt/tls_refusal.h"
 #include "network/tcp_connect.h"
@@ -31,17 +32,6 @@ constexpr const char kStalledLog[] =
     "no PUBACK from the broker within %d ms, %d messages waiting: connection counted as lost";
 // One and a half keep-alive intervals: a broker that is merely slow answers within it.
 constexpr int kBrokerWaitPerKeepAliveMs = 1500;
-
-// The message and its topic belong to the callback once it takes them; they are released
-// on every way out.
-struct ArrivedMessage {
-  char* topic;
-  MQTTClient_message* message;
-  ~ArrivedMessage() {
-    if (message != nullptr) MQTTClient_freeMessage(&message);
-    if (topic != nullptr) MQTTClient_free(topic);
-  }
-};
 
 class PahoClientFactory final : public ClientFactory {
  public:
@@ -322,16 +312,11 @@ int PahoClient::on_message_arrived(void* context, char* topic, int topic_len,
   auto* self = static_cast<PahoClient*>(context);
   GatePass pass(self->gate_);
   if (!pass) return kMessageNotTaken;
-  ArrivedMessage arrived{topic, message};
-  if (self->events_ == nullptr || topic == nullptr || message == nullptr) return kMessageTaken;
-  // The topic's length is given only when it holds a zero byte.
-  const int length = topic_len > 0 ? topic_len : static_cast<int>(std::strlen(topic));
-  const char* payload =
-      message->payload != nullptr ? static_cast<const char*>(message->payload) : "";
-  const int payload_length =
-      message->payload != nullptr && message->payloadlen > 0 ? message->payloadlen : 0;
+  const ArrivedMessage arrived(topic, topic_len, message);
+  if (self->events_ == nullptr || !arrived.whole()) return kMessageTaken;
   platform::guarded_void("message arrived", [&] {
-    self->events_->message_arrived(topic, length, payload, payload_length);
+    self->events_->message_arrived(arrived.topic(), arrived.topic_length(), arrived.payload(),
+                                   arrived.payload_length());
   });
   return kMessageTaken;
 }

@@ -14,6 +14,7 @@
 #include "logging/log_escape.h"
 #include "messages/downlink/downlink_analyser.h"
 #include "messages/downlink/downlink_refusal.h"
+#include "mqtt/arrived_message.h"
 #include "mqtt/publish.h"
 #include "mqtt/session_link.h"
 #include "mqtt/session_state_word.h"
@@ -115,36 +116,6 @@ void serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::Re
 
 }  // namespace fsulink::mqtt
 
-namespace {
-
-// The message and its topic belong to the callback once it is called; they are released
-// on every way out.
-struct ArrivedMessage {
-  char* topic;
-  MQTTClient_message* message;
-  ~ArrivedMessage() {
-    if (message != nullptr) MQTTClient_freeMessage(&message);
-    if (topic != nullptr) MQTTClient_free(topic);
-  }
-};
-
-// The payload carries no terminator: its length bounds every read of it.
-const char* payload_of(const MQTTClient_message* m) {
-  return m != nullptr && m->payload != nullptr ? static_cast<const char*>(m->payload) : "";
-}
-
-int payload_length_of(const MQTTClient_message* m) {
-  return m != nullptr && m->payload != nullptr && m->payloadlen > 0 ? m->payloadlen : 0;
-}
-
-// The library gives the topic's length only when it holds a zero byte.
-int topic_length_of(const char* topic, int topic_len) {
-  if (topic == nullptr) return 0;
-  return topic_len > 0 ? topic_len : static_cast<int>(std::strlen(topic));
-}
-
-}  // namespace
-
 extern "C" FSULINK_API void su_mqtt_connectionLost(void* context, char* /*cause*/) {
   fsulink::platform::guarded_void("su_mqtt_connectionLost", [&] {
     fsulink::mqtt::report_connection_lost(static_cast<MQTT_OPTIONS*>(context));
@@ -158,13 +129,12 @@ extern "C" FSULINK_API int su_mqtt_messageArrived(void* context, char* topic, in
                                                   void* message) {
   return fsulink::platform::guarded("su_mqtt_messageArrived", 1, [&] {
     using namespace fsulink;
-    ArrivedMessage arrived{topic, static_cast<MQTTClient_message*>(message)};
-    const MQTTClient_message* m = arrived.message;
-    const char* payload = payload_of(m);
-    const int length = payload_length_of(m);
-    const int topic_length = topic_length_of(topic, topic_len);
+    const mqtt::ArrivedMessage arrived(topic, topic_len, static_cast<MQTTClient_message*>(message));
+    const char* payload = arrived.payload();
+    const int length = arrived.payload_length();
+    const int topic_length = arrived.topic_length();
     mqtt::log_arrival(topic, topic_length, payload, length);
-    if (context != nullptr && topic != nullptr && m != nullptr) {
+    if (context != nullptr && arrived.whole()) {
       auto* session = static_cast<MQTT_OPTIONS*>(context);
       platform::MutexHold lock(mqtt::is_session_record(session) ? &mqtt::session_mutex()
                                                                 : &session->mutex);

@@ -45,7 +45,8 @@ void Session::take_back_history() {
 void Session::keep_offline_snapshot() {
   const int64_t now = deps_.clock.now_sec();
   const int64_t period = shared_.upload_cyc_time_sec;
-  const bool due = last_due_sec_ == 0 || now < last_due_sec_ || last_due_sec_ + period < now;
+  const bool due = upload_due(static_cast<uint32_t>(last_due_sec_), static_cast<uint32_t>(now),
+                              static_cast<uint32_t>(period));
   if (!due) return;
   last_due_sec_ = now;
   std::vector<std::string> frames;

@@ -164,9 +164,8 @@ bool Session::take_early_upload(uint32_t now) {
 }
 
 bool Session::periodic_upload_due(uint32_t now) const {
-  uint32_t last = record_.last_upload_sec;
-  uint32_t next = last + static_cast<uint32_t>(shared_.upload_cyc_time_sec);
-  return last == 0 || last > now || next < now;
+  return upload_due(record_.last_upload_sec, now,
+                    static_cast<uint32_t>(shared_.upload_cyc_time_sec));
 }
 
 // One live frame; with the history on, tracked until the broker has it.

@@ -48,6 +48,12 @@ inline constexpr std::chrono::seconds kPassPeriod{1};
 // come between runs while a flood of commands, or a slow host, keeps the queue full.
 inline constexpr int64_t kDownlinkSliceMs = 1000;
 
+// An upload falls due when none was made, when the clock stands before the last one, or
+// when more than the period has passed since it: for the live uploads and the kept ones.
+constexpr bool upload_due(uint32_t last_sec, uint32_t now_sec, uint32_t period_sec) {
+  return last_sec == 0 || last_sec > now_sec || last_sec + period_sec < now_sec;
+}
+
 class Session final : private ClientEvents, private messages::ReplySink {
  public:
   // launched is the record filled by the launcher (copied whole); shared is the global
