@@ -42,24 +42,23 @@ void prepare(int signals) {
   feed_round(signals, 0);
 }
 
-std::vector<std::string> snapshot_frames(MQTT_OPTIONS& session) {
+std::vector<std::string> snapshot_frames() {
   std::vector<std::string> frames;
-  fsulink::messages::upload_all(
-      &session, &session.mqtt_socket, 1, "$dp",
-      [&frames](MQTT_OPTIONS*, int*, int, const char*, const char* p, int n) {
-        frames.emplace_back(p, static_cast<size_t>(n));
-        return 0;
-      });
+  fsulink::messages::FunctionSink sink([&frames](const std::string& frame) {
+    frames.push_back(frame);
+    return 0;
+  });
+  fsulink::messages::upload_all(sink);
   return frames;
 }
 
 size_t default_budget() { return size_t{fsulink::records::kDefaultHistoryKib} * 1024; }
 
 // An hour kept with the default budget, the round counted on from round.
-void keep_hour(SnapshotHistory& history, MQTT_OPTIONS& session, int signals, int& round) {
+void keep_hour(SnapshotHistory& history, int signals, int& round) {
   for (int i = 0; i < kHour; ++i) {
     feed_round(signals, ++round);
-    history.keep(kT0 + int64_t{60} * round, snapshot_frames(session));
+    history.keep(kT0 + int64_t{60} * round, snapshot_frames());
   }
 }
 
@@ -70,13 +69,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void BM_BuildUpload(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  MQTT_OPTIONS session{};
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     feed_round(signals, ++round);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(snapshot_frames(session));
+    benchmark::DoNotOptimize(snapshot_frames());
   }
 }
 
@@ -84,7 +82,6 @@ void BM_BuildUpload(benchmark::State& state) {
 void BM_KeepSnapshot(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  MQTT_OPTIONS session{};
   std::optional<SnapshotHistory> history;
   int round = 0;
   size_t frames = 0;
@@ -92,7 +89,7 @@ void BM_KeepSnapshot(benchmark::State& state) {
   for (auto _ : state) {
     if (!history || history->snapshots() == kHour) history.emplace(kHour, default_budget());
     feed_round(signals, ++round);
-    std::vector<std::string> f = snapshot_frames(session);
+    std::vector<std::string> f = snapshot_frames();
     frames = f.size();
     payload = 0;
     for (const std::string& s : f) payload += s.size();
@@ -101,7 +98,7 @@ void BM_KeepSnapshot(benchmark::State& state) {
     state.SetIterationTime(seconds_since(start));
   }
   SnapshotHistory hour(kHour, default_budget());
-  keep_hour(hour, session, signals, round);
+  keep_hour(hour, signals, round);
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["payload_bytes"] = static_cast<double>(payload);
   state.counters["kept_bytes"] = static_cast<double>(hour.bytes()) / kHour;
@@ -114,13 +111,12 @@ void BM_KeepSnapshot(benchmark::State& state) {
 void BM_KeepPastTheHour(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  MQTT_OPTIONS session{};
   SnapshotHistory history(kHour, default_budget());
   int round = 0;
-  keep_hour(history, session, signals, round);
+  keep_hour(history, signals, round);
   for (auto _ : state) {
     feed_round(signals, ++round);
-    std::vector<std::string> f = snapshot_frames(session);
+    std::vector<std::string> f = snapshot_frames();
     const int64_t now = kT0 + int64_t{60} * round;
     const auto start = std::chrono::steady_clock::now();
     history.expire(now);
@@ -133,12 +129,11 @@ void BM_KeepPastTheHour(benchmark::State& state) {
 void BM_ReplayHour(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  MQTT_OPTIONS session{};
   int round = 0;
   size_t replayed = 0;
   for (auto _ : state) {
     SnapshotHistory history(kHour, default_budget());
-    keep_hour(history, session, signals, round);
+    keep_hour(history, signals, round);
     const auto start = std::chrono::steady_clock::now();
     replayed = 0;
     while (const std::string* f = history.next_frame()) {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char kTag[] = "mqtt history";
 constexpr const char kUploadTopic[] = "$dp";
-constexpr size_t kTopicBuffer = 200;
 
 }  // namespace
 
@@ -50,16 +49,13 @@ void Session::keep_offline_snapshot() {
   if (!due) return;
   last_due_sec_ = now;
   std::vector<std::string> frames;
-  const messages::PublishFunction keep = [&frames](MQTT_OPTIONS*, int*, int, const char*,
-                                                   const char* payload, int length) {
-    frames.emplace_back(payload, static_cast<size_t>(length));
+  messages::FunctionSink keep([&frames](const std::string& frame) {
+    frames.push_back(frame);
     return 0;
-  };
-  char topic[kTopicBuffer] = {};
-  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
+  });
   {
     platform::MutexHold lock(&session_mutex());
-    messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, keep, &kept_);
+    messages::upload_all(keep, &kept_);
   }
   records::count(records::Health::uploads);
   SULOG_WRITE(kTag, __LINE__, "offline, snapshot of %zu frames kept", frames.size());
@@ -92,14 +88,12 @@ void Session::replay_history() {
   // A clock that stepped back by more than an interval does not hold the replay up.
   if (left > 0 && left <= static_cast<int64_t>(options_.replay_interval_ms)) return;
   next_replay_ms_ = now_ms + options_.replay_interval_ms;
-  char topic[kTopicBuffer] = {};
-  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
   platform::MutexHold lock(&session_mutex());
   take_deliveries();  // a frame in flight may have been delivered since
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
   int token = 0;
-  const int rc = publish_tracked(&record_, record_.qos, topic, frame->data(),
+  const int rc = publish_tracked(&record_, record_.qos, kUploadTopic, frame->data(),
                                  static_cast<int>(frame->size()), &token);
   records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
   if (rc == 0 && history_->frame_sent(token)) note_snapshot_delivered();

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char kTag[] = "Create Mqtt";
 constexpr const char kUploadTopic[] = "$dp";
-constexpr size_t kTopicBuffer = 200;
 constexpr const char kEarlyUploadLog[] = "set pub_topic:%s\r\n";
 constexpr const char kPeriodicUploadLog[] = "pub_topic:%s\r\n";
 constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了数据推送(周期=%d 秒)";
@@ -180,27 +179,18 @@ int Session::publish_frame(MQTT_OPTIONS* session, int* state, int qos, const cha
 }
 
 void Session::upload() {
-  char topic[kTopicBuffer] = {};
-  std::memcpy(topic, kUploadTopic, sizeof kUploadTopic);
-  // With the history on, a refused frame and the rest of its upload are kept rather than
-  // lost: the upload is told they went, and they go after the reconnect.
-  std::vector<std::string> unsent;
-  const messages::PublishFunction publish = [this, &unsent](MQTT_OPTIONS* session, int* state,
-                                                            int qos, const char* to,
-                                                            const char* payload, int length) {
-    if (!unsent.empty()) {
-      unsent.emplace_back(payload, static_cast<size_t>(length));
-      return 0;
-    }
+  // Commands queued meanwhile are served between the frames.
+  messages::FunctionSink sink([this](const std::string& frame) {
     serve_downlinks_locked();
-    const int rc = publish_frame(session, state, qos, to, payload, length);
-    if (rc == 0 || !history_) return rc;
-    unsent.emplace_back(payload, static_cast<size_t>(length));
-    return 0;
-  };
+    return publish_frame(&record_, &record_.mqtt_socket, record_.qos, kUploadTopic, frame.data(),
+                         static_cast<int>(frame.size()));
+  });
   records::count(records::Health::uploads);
-  messages::upload_all(&record_, &record_.mqtt_socket, record_.qos, topic, publish, &kept_);
-  if (!unsent.empty()) keep_unsent(std::move(unsent));
+  // With the history on, a refused frame and the rest of its upload are kept rather than
+  // lost, and go after the reconnect.
+  messages::UploadOutcome out = messages::upload_all(
+      sink, &kept_, history_ ? messages::AfterRefusal::build_rest : messages::AfterRefusal::stop);
+  if (history_ && !out.unsent.empty()) keep_unsent(std::move(out.unsent));
 }
 
 }  // namespace fsulink::mqtt

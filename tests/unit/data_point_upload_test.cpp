@@ -193,7 +193,10 @@ class DataPointUploadTest : public fsulink::testing::TempRootTest {
     std::memset(APP_PAR.FSUID, 0, sizeof APP_PAR.FSUID);
     std::strcpy(APP_PAR.FSUID, kFsuId);
   }
-  int upload() { return upload_all(&session, &state, 1, "$dp", recorder.function()); }
+  int upload() {
+    fsulink::messages::PublishSink sink(&session, &state, 1, "$dp", recorder.function());
+    return upload_all(sink).rc;
+  }
   void clear_log() { ::unlink(fsulink::logging::run_log_path().c_str()); }
 
   MQTT_OPTIONS session{};
@@ -684,7 +687,8 @@ TEST_F(DataPointUploadTest, PublishRunsWithoutTheRegistryLockAndIntakeGoesOn) {
         {nullptr, nullptr, 0, "", std::string(payload, static_cast<size_t>(length))});
     return 0;
   };
-  EXPECT_EQ(upload_all(&session, &state, 1, "$dp", publish), 0);
+  fsulink::messages::PublishSink sink(&session, &state, 1, "$dp", publish);
+  EXPECT_EQ(upload_all(sink).rc, 0);
   ASSERT_GE(added, 2);
   // The upload lists the devices that were there when it began, each once.
   std::vector<std::string> seen;

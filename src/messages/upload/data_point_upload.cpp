@@ -51,29 +51,26 @@ std::optional<UploadFrames> UploadBuilder::next() {
   return out;
 }
 
-int upload_all(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-               const PublishFunction& publish, SignalObjectPool* kept) {
-  if (!publish) {
-    SULOG_WRITE(kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
-    return 0;
-  }
+UploadOutcome upload_all(FrameSink& sink, SignalObjectPool* kept, AfterRefusal after) {
+  UploadOutcome out;
   try {
     UploadBuilder builder(kept);
     while (std::optional<UploadFrames> part = builder.next()) {
       part->log.write();
-      for (const std::string& frame : part->frames) {
+      for (std::string& frame : part->frames) {
         log_frame(frame);
-        int rc =
-            publish(session, mqtt_socket, qos, topic, frame.data(), static_cast<int>(frame.size()));
+        if (out.rc == 0) out.rc = sink.send(frame);
         SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
-        if (rc != 0) return rc;
+        if (out.rc == 0) continue;
+        out.unsent.push_back(std::move(frame));
+        if (after == AfterRefusal::stop) return out;
       }
     }
   } catch (const std::bad_alloc&) {
     // What was published stays published; the next period sends everything again.
     SULOG_WRITE(kUploadTag, __LINE__, "out of memory, upload stopped\r\n");
   }
-  return 0;
+  return out;
 }
 
 }  // namespace fsulink::messages
@@ -82,8 +79,11 @@ extern "C" FSULINK_API int DEV_ONENET_upload_ALL(const char* /*dev_id*/, MQTT_OP
                                                  int* mqtt_socket, int qos, const char* topic,
                                                  su_mqtt_publish_fn publish) {
   return fsulink::platform::guarded("DEV_ONENET_upload_ALL", 0, [&] {
-    fsulink::messages::PublishFunction fn;
-    if (publish != nullptr) fn = publish;
-    return fsulink::messages::upload_all(session, mqtt_socket, qos, topic, fn);
+    if (publish == nullptr) {
+      SULOG_WRITE(fsulink::messages::kUploadTag, __LINE__, "no publish function, nothing sent\r\n");
+      return 0;
+    }
+    fsulink::messages::PublishSink sink(session, mqtt_socket, qos, topic, publish);
+    return fsulink::messages::upload_all(sink).rc;
   });
 }
