@@ -3,7 +3,6 @@
 // per replay interval, between the downlinks and the passes, so that neither commands
 // nor live data wait behind them.
 #include <algorithm>
-#include <cstring>
 
 #include "logging/log_escape.h"
 #include "messages/upload/data_point_upload.h"

@@ -51,20 +51,30 @@ std::optional<UploadFrames> UploadBuilder::next() {
   return out;
 }
 
+namespace {
+
+// One part's frames; false once the upload is to stop.
+bool send_part(FrameSink& sink, UploadFrames& part, UploadOutcome& out, AfterRefusal after) {
+  part.log.write();
+  for (std::string& frame : part.frames) {
+    log_frame(frame);
+    if (out.rc == 0) out.rc = sink.send(frame);
+    SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
+    if (out.rc == 0) continue;
+    out.unsent.push_back(std::move(frame));
+    if (after == AfterRefusal::stop) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 UploadOutcome upload_all(FrameSink& sink, SignalObjectPool* kept, AfterRefusal after) {
   UploadOutcome out;
   try {
     UploadBuilder builder(kept);
     while (std::optional<UploadFrames> part = builder.next()) {
-      part->log.write();
-      for (std::string& frame : part->frames) {
-        log_frame(frame);
-        if (out.rc == 0) out.rc = sink.send(frame);
-        SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
-        if (out.rc == 0) continue;
-        out.unsent.push_back(std::move(frame));
-        if (after == AfterRefusal::stop) return out;
-      }
+      if (!send_part(sink, *part, out, after)) break;
     }
   } catch (const std::bad_alloc&) {
     // What was published stays published; the next period sends everything again.
