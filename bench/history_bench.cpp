@@ -24,7 +24,7 @@
 #include "bench_registry.h"
 #include "fsulink.h"
 #include "messages/upload/data_point_upload.h"
-#include "mqtt/snapshot_history.h"
+#include "mqtt/history_store.h"
 #include "records/link_options.h"
 #include "support/own_root.h"
 
@@ -32,7 +32,7 @@ namespace {
 
 using fsulink::bench::feed_round;
 using fsulink::bench::grow_registry;
-using fsulink::mqtt::SnapshotHistory;
+using fsulink::mqtt::HistoryStore;
 
 constexpr int kHour = 60;
 constexpr int64_t kT0 = 1700000000;
@@ -55,7 +55,7 @@ std::vector<std::string> snapshot_frames() {
 size_t default_budget() { return size_t{fsulink::records::kDefaultHistoryKib} * 1024; }
 
 // An hour kept with the default budget, the round counted on from round.
-void keep_hour(SnapshotHistory& history, int signals, int& round) {
+void keep_hour(HistoryStore& history, int signals, int& round) {
   for (int i = 0; i < kHour; ++i) {
     feed_round(signals, ++round);
     history.keep(kT0 + int64_t{60} * round, snapshot_frames());
@@ -82,7 +82,7 @@ void BM_BuildUpload(benchmark::State& state) {
 void BM_KeepSnapshot(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  std::optional<SnapshotHistory> history;
+  std::optional<HistoryStore> history;
   int round = 0;
   size_t frames = 0;
   size_t payload = 0;
@@ -97,7 +97,7 @@ void BM_KeepSnapshot(benchmark::State& state) {
     history->keep(kT0 + int64_t{60} * round, std::move(f));
     state.SetIterationTime(seconds_since(start));
   }
-  SnapshotHistory hour(kHour, default_budget());
+  HistoryStore hour(kHour, default_budget());
   keep_hour(hour, signals, round);
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["payload_bytes"] = static_cast<double>(payload);
@@ -111,7 +111,7 @@ void BM_KeepSnapshot(benchmark::State& state) {
 void BM_KeepPastTheHour(benchmark::State& state) {
   const int signals = static_cast<int>(state.range(0));
   prepare(signals);
-  SnapshotHistory history(kHour, default_budget());
+  HistoryStore history(kHour, default_budget());
   int round = 0;
   keep_hour(history, signals, round);
   for (auto _ : state) {
@@ -132,7 +132,7 @@ void BM_ReplayHour(benchmark::State& state) {
   int round = 0;
   size_t replayed = 0;
   for (auto _ : state) {
-    SnapshotHistory history(kHour, default_budget());
+    HistoryStore history(kHour, default_budget());
     keep_hour(history, signals, round);
     const auto start = std::chrono::steady_clock::now();
     replayed = 0;

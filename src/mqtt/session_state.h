@@ -23,9 +23,9 @@
 #include "mqtt/ack_store.h"
 #include "mqtt/downlink_queue.h"
 #include "mqtt/history_dir.h"
+#include "mqtt/history_store.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/reconnect_backoff.h"
-#include "mqtt/snapshot_history.h"
 #include "platform/clock.h"
 #include "records/link_options.h"
 
@@ -134,7 +134,7 @@ class Session final : private ClientEvents, private messages::ReplySink {
   records::LinkOptions options_;
   std::optional<ReconnectBackoff> backoff_;  // with mqtt_reconnect_jitter=1 only
   std::optional<HistoryDir> history_dir_;    // with mqtt_history_dir set only; outlives history_
-  std::optional<SnapshotHistory> history_;   // with mqtt_history_minutes > 0 only
+  std::optional<HistoryStore> history_;      // with mqtt_history_minutes > 0 only
   int64_t last_due_sec_ = 0;                 // the last upload made or kept
   int64_t next_replay_ms_ = 0;
   // With the history on: the live upload's frames the broker has not acknowledged yet.

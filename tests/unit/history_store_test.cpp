@@ -1,4 +1,4 @@
-#include "mqtt/snapshot_history.h"
+#include "mqtt/history_store.h"
 
 #include <gmock/gmock.h>
 
@@ -12,7 +12,7 @@
 #include "records/health_counters.h"
 #include "support/temp_root.h"
 
-using fsulink::mqtt::SnapshotHistory;
+using fsulink::mqtt::HistoryStore;
 using fsulink::records::Health;
 using ::testing::HasSubstr;
 
@@ -43,7 +43,7 @@ std::vector<std::string> frames_of(const std::string& tag, int count, size_t siz
 // (the counters left as they were before).
 size_t cost_of(const std::vector<std::vector<std::string>>& snapshots) {
   const fsulink::records::HealthValues before = fsulink::records::health_values();
-  SnapshotHistory probe(60, 1 << 26);
+  HistoryStore probe(60, 1 << 26);
   int64_t t = kT0;
   for (const auto& s : snapshots) probe.keep(t++, s);
   const size_t bytes = probe.bytes();
@@ -74,7 +74,7 @@ std::vector<std::string> upload_of(int round, int frames) {
 }
 
 // Everything the store would send, in order, each frame accepted.
-std::vector<std::string> drain(SnapshotHistory& h) {
+std::vector<std::string> drain(HistoryStore& h) {
   std::vector<std::string> sent;
   while (const std::string* f = h.next_frame()) {
     sent.push_back(f->substr(0, 2));
@@ -83,20 +83,20 @@ std::vector<std::string> drain(SnapshotHistory& h) {
   return sent;
 }
 
-class SnapshotHistoryTest : public fsulink::testing::TempRootTest {};
+class HistoryStoreTest : public fsulink::testing::TempRootTest {};
 
 }  // namespace
 
-TEST_F(SnapshotHistoryTest, OffKeepsNothing) {
-  SnapshotHistory h(0, 1 << 20);
+TEST_F(HistoryStoreTest, OffKeepsNothing) {
+  HistoryStore h(0, 1 << 20);
   EXPECT_FALSE(h.enabled());
   h.keep(kT0, frames_of("a", 1));
   EXPECT_TRUE(h.empty());
   EXPECT_EQ(h.next_frame(), nullptr);
 }
 
-TEST_F(SnapshotHistoryTest, SendsOldestFirstFrameByFrameAndChargesWhatItHolds) {
-  SnapshotHistory h(60, 1 << 20);
+TEST_F(HistoryStoreTest, SendsOldestFirstFrameByFrameAndChargesWhatItHolds) {
+  HistoryStore h(60, 1 << 20);
   h.keep(kT0, frames_of("a", 2));
   h.keep(kT0 + 60, frames_of("b", 1));
   EXPECT_EQ(h.snapshots(), 2u);
@@ -110,8 +110,8 @@ TEST_F(SnapshotHistoryTest, SendsOldestFirstFrameByFrameAndChargesWhatItHolds) {
 }
 
 // A frame that was not accepted stays first; the frames before it are not sent again.
-TEST_F(SnapshotHistoryTest, ARefusedFrameStaysAndSentOnesAreNotRepeated) {
-  SnapshotHistory h(60, 1 << 20);
+TEST_F(HistoryStoreTest, ARefusedFrameStaysAndSentOnesAreNotRepeated) {
+  HistoryStore h(60, 1 << 20);
   h.keep(kT0, frames_of("a", 3));
   h.keep(kT0 + 60, frames_of("b", 1));
   EXPECT_FALSE(h.frame_sent());                   // a0 accepted
@@ -121,11 +121,11 @@ TEST_F(SnapshotHistoryTest, ARefusedFrameStaysAndSentOnesAreNotRepeated) {
 }
 
 // When the budget is full the oldest snapshots go first, each logged and counted.
-TEST_F(SnapshotHistoryTest, AFullBudgetDropsTheOldestFirst) {
+TEST_F(HistoryStoreTest, AFullBudgetDropsTheOldestFirst) {
   // Room for three such snapshots and a little more, never a fourth.
   const size_t three = cost_of({frames_of("a", 1), frames_of("b", 1), frames_of("c", 1)});
   const size_t budget = three + 100;
-  SnapshotHistory h(60, budget);
+  HistoryStore h(60, budget);
   const char* tags[] = {"a", "b", "c", "d", "e"};
   for (int i = 0; i < 5; ++i) {
     h.keep(kT0 + int64_t{60} * i, frames_of(tags[i], 1));
@@ -144,8 +144,8 @@ TEST_F(SnapshotHistoryTest, AFullBudgetDropsTheOldestFirst) {
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"), HasSubstr("larger than the budget, not kept"));
 }
 
-TEST_F(SnapshotHistoryTest, SnapshotsOlderThanTheKeptMinutesExpire) {
-  SnapshotHistory h(2, 1 << 20);
+TEST_F(HistoryStoreTest, SnapshotsOlderThanTheKeptMinutesExpire) {
+  HistoryStore h(2, 1 << 20);
   h.keep(kT0, frames_of("a", 1));
   h.keep(kT0 + 60, frames_of("b", 1));
   h.keep(kT0 + 120, frames_of("c", 1));
@@ -159,9 +159,9 @@ TEST_F(SnapshotHistoryTest, SnapshotsOlderThanTheKeptMinutesExpire) {
 
 // A replayed frame is byte for byte the frame that was kept, whatever happened to the
 // snapshots packed before it: sent, dropped for the budget, expired, or refused midway.
-TEST_F(SnapshotHistoryTest, EveryReplayedFrameIsTheFrameKept) {
+TEST_F(HistoryStoreTest, EveryReplayedFrameIsTheFrameKept) {
   const size_t one = cost_of({upload_of(0, 3)});
-  SnapshotHistory h(5, 3 * one);
+  HistoryStore h(5, 3 * one);
   std::vector<std::vector<std::string>> kept;  // as handed to the store, oldest first
   for (int round = 0; round < 12; ++round) kept.push_back(upload_of(round, 3));
   std::vector<std::string> sent;
@@ -197,9 +197,9 @@ TEST_F(SnapshotHistoryTest, EveryReplayedFrameIsTheFrameKept) {
 
 // Dropping for the budget re-packs the new oldest snapshot whole; the bytes stay exact and
 // the budget holds at each step.
-TEST_F(SnapshotHistoryTest, DropsForTheBudgetKeepTheRestExact) {
+TEST_F(HistoryStoreTest, DropsForTheBudgetKeepTheRestExact) {
   const size_t one = cost_of({upload_of(0, 2)});
-  SnapshotHistory h(60, 2 * one);
+  HistoryStore h(60, 2 * one);
   for (int round = 0; round < 30; ++round) {
     h.keep(kT0 + round, upload_of(round, 2));
     EXPECT_LE(h.bytes(), 2 * one);
@@ -222,8 +222,8 @@ namespace {
 
 // A snapshot leaves only once the broker has each of its frames; those in flight when the
 // link goes are handed out again, from the first one not delivered.
-TEST_F(SnapshotHistoryTest, ASnapshotLeavesOnlyWhenEveryFrameIsDelivered) {
-  SnapshotHistory h(60, 1 << 20);
+TEST_F(HistoryStoreTest, ASnapshotLeavesOnlyWhenEveryFrameIsDelivered) {
+  HistoryStore h(60, 1 << 20);
   h.keep(kT0, frames_of("a", 3));
   h.keep(kT0 + 60, frames_of("b", 1));
   std::vector<std::string> handed;
@@ -262,21 +262,21 @@ size_t files_in(const std::string& dir) {
 
 // With a directory, each snapshot kept is also a file there, and the file goes whichever
 // way the snapshot leaves the store: delivered, dropped for the budget, or expired.
-TEST_F(SnapshotHistoryTest, EachKeptSnapshotIsAFileUntilItLeavesTheStore) {
+TEST_F(HistoryStoreTest, EachKeptSnapshotIsAFileUntilItLeavesTheStore) {
   const std::string dir = temp_root.root() + "/history";
   ASSERT_TRUE(std::filesystem::create_directory(dir));
   std::optional<fsulink::mqtt::HistoryDir> disk = fsulink::mqtt::HistoryDir::open(dir);
   ASSERT_TRUE(disk.has_value());
   struct Case {
     const char* way;
-    std::function<void(SnapshotHistory&)> leave;
+    std::function<void(HistoryStore&)> leave;
   };
   const Case cases[] = {
-      {"delivered", [](SnapshotHistory& h) { drain(h); }},
-      {"expired", [](SnapshotHistory& h) { h.expire(kT0 + 3600 * 24); }},
+      {"delivered", [](HistoryStore& h) { drain(h); }},
+      {"expired", [](HistoryStore& h) { h.expire(kT0 + 3600 * 24); }},
   };
   for (const Case& c : cases) {
-    SnapshotHistory h(60, 1 << 20);
+    HistoryStore h(60, 1 << 20);
     h.store_in(&*disk);
     h.keep(kT0, frames_of("a", 2));
     h.keep(kT0 + 60, frames_of("b", 1));
@@ -286,7 +286,7 @@ TEST_F(SnapshotHistoryTest, EachKeptSnapshotIsAFileUntilItLeavesTheStore) {
     EXPECT_EQ(files_in(dir), 0u) << c.way;
   }
   // Dropped for the budget: the oldest file goes with its snapshot.
-  SnapshotHistory small(60, cost_of({frames_of("a", 2, 100000)}) * 3 / 2);
+  HistoryStore small(60, cost_of({frames_of("a", 2, 100000)}) * 3 / 2);
   small.store_in(&*disk);
   small.keep(kT0, frames_of("a", 2, 100000));
   small.keep(kT0 + 60, frames_of("b", 2, 100000));
@@ -295,7 +295,7 @@ TEST_F(SnapshotHistoryTest, EachKeptSnapshotIsAFileUntilItLeavesTheStore) {
   // One taken back from the directory is not written again, and leaves as the others do.
   std::vector<fsulink::mqtt::StoredSnapshot> stored = disk->load(kT0 + 120, 3600, 1 << 24);
   ASSERT_EQ(stored.size(), 1u);
-  SnapshotHistory back(60, 1 << 20);
+  HistoryStore back(60, 1 << 20);
   back.store_in(&*disk);
   back.keep_stored(stored[0].taken_sec, stored[0].frames, stored[0].name);
   EXPECT_EQ(files_in(dir), 1u);

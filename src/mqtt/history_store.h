@@ -23,10 +23,10 @@
 
 namespace fsulink::mqtt {
 
-class SnapshotHistory {
+class HistoryStore {
  public:
   // minutes 0 keeps nothing (the store is off).
-  SnapshotHistory(uint32_t minutes, size_t budget_bytes);
+  HistoryStore(uint32_t minutes, size_t budget_bytes);
 
   bool enabled() const { return max_age_sec_ > 0; }
   // Keeps the frames of a snapshot taken at taken_sec, dropping the oldest kept ones

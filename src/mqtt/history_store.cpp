@@ -1,4 +1,4 @@
-#include "mqtt/snapshot_history.h"
+#include "mqtt/history_store.h"
 
 #include <algorithm>
 #include <numeric>
@@ -26,26 +26,25 @@ size_t offset_of(const std::vector<uint32_t>& sizes, size_t frame) {
 
 }  // namespace
 
-SnapshotHistory::SnapshotHistory(uint32_t minutes, size_t budget_bytes)
+HistoryStore::HistoryStore(uint32_t minutes, size_t budget_bytes)
     : max_age_sec_(int64_t{minutes} * 60), budget_bytes_(budget_bytes) {}
 
-size_t SnapshotHistory::cost(const Kept& k) {
+size_t HistoryStore::cost(const Kept& k) {
   return sizeof(Kept) + k.packed.capacity() + k.sizes.capacity() * sizeof(uint32_t);
 }
 
-void SnapshotHistory::keep(int64_t taken_sec, std::vector<std::string> frames) {
+void HistoryStore::keep(int64_t taken_sec, std::vector<std::string> frames) {
   accept(taken_sec, frames, nullptr);
 }
 
-void SnapshotHistory::keep_stored(int64_t taken_sec, std::vector<std::string> frames,
-                                  std::string name) {
+void HistoryStore::keep_stored(int64_t taken_sec, std::vector<std::string> frames,
+                               std::string name) {
   if (!accept(taken_sec, frames, &name) && dir_ != nullptr) dir_->remove(name);
 }
 
 // Packs and keeps one snapshot; name is its file when it has one, else (with a directory)
 // it is written now. False when it is not kept.
-bool SnapshotHistory::accept(int64_t taken_sec, std::vector<std::string>& frames,
-                             std::string* name) {
+bool HistoryStore::accept(int64_t taken_sec, std::vector<std::string>& frames, std::string* name) {
   if (!enabled() || frames.empty()) return false;
   size_t total = 0;
   for (const std::string& f : frames) total += f.size();
@@ -94,19 +93,19 @@ bool SnapshotHistory::accept(int64_t taken_sec, std::vector<std::string>& frames
   return true;
 }
 
-void SnapshotHistory::expire(int64_t now_sec) {
+void HistoryStore::expire(int64_t now_sec) {
   while (!kept_.empty() && kept_.front().taken_sec < now_sec - max_age_sec_)
     drop_oldest(records::Health::history_snapshots_expired, kTooOld);
 }
 
-const std::string* SnapshotHistory::next_frame() {
+const std::string* HistoryStore::next_frame() {
   while (!kept_.empty() && oldest_.empty() && !unpack_oldest())
     drop_oldest(records::Health::history_snapshots_dropped, kUnreadable);
   if (kept_.empty() || kept_.front().sent >= kept_.front().sizes.size()) return nullptr;
   return &frame_;
 }
 
-bool SnapshotHistory::frame_sent(int token) {
+bool HistoryStore::frame_sent(int token) {
   if (next_frame() == nullptr) return false;
   Kept& k = kept_.front();
   records::count(records::Health::history_frames_replayed);
@@ -115,7 +114,7 @@ bool SnapshotHistory::frame_sent(int token) {
   return settle();
 }
 
-bool SnapshotHistory::delivered(int token) {
+bool HistoryStore::delivered(int token) {
   if (token == 0 || kept_.empty()) return false;
   auto at = std::find(in_flight_.begin(), in_flight_.end(), token);
   if (at == in_flight_.end()) return false;
@@ -124,7 +123,7 @@ bool SnapshotHistory::delivered(int token) {
 }
 
 // Counts the delivered frames at the front of the flight; the snapshot goes once all are.
-bool SnapshotHistory::settle() {
+bool HistoryStore::settle() {
   size_t done = 0;
   while (done < in_flight_.size() && in_flight_[done] == 0) ++done;
   in_flight_.erase(in_flight_.begin(), in_flight_.begin() + static_cast<std::ptrdiff_t>(done));
@@ -134,7 +133,7 @@ bool SnapshotHistory::settle() {
   return true;
 }
 
-void SnapshotHistory::link_lost() {
+void HistoryStore::link_lost() {
   if (kept_.empty()) return;
   in_flight_.clear();
   kept_.front().sent = delivered_;
@@ -142,7 +141,7 @@ void SnapshotHistory::link_lost() {
 }
 
 // Unpacks the oldest snapshot (packed whole) for sending; false when it cannot be.
-bool SnapshotHistory::unpack_oldest() {
+bool HistoryStore::unpack_oldest() {
   const Kept& k = kept_.front();
   std::optional<std::string> bytes = unpack_snapshot(k.packed, "");
   if (!bytes || bytes->empty() || bytes->size() != offset_of(k.sizes, k.sizes.size())) return false;
@@ -151,13 +150,13 @@ bool SnapshotHistory::unpack_oldest() {
   return true;
 }
 
-void SnapshotHistory::set_frame() {
+void HistoryStore::set_frame() {
   const Kept& k = kept_.front();
   if (k.sent >= k.sizes.size()) return;  // every frame in flight: nothing to hand out
   frame_.assign(oldest_, offset_of(k.sizes, k.sent), k.sizes[k.sent]);
 }
 
-void SnapshotHistory::drop_oldest(records::Health counter, const char* why) {
+void HistoryStore::drop_oldest(records::Health counter, const char* why) {
   const Kept& k = kept_.front();
   SULOG_WRITE(kTag, __LINE__, "snapshot of %s dropped (%zu of %zu frames unsent), %s",
               platform::local_time_text(k.taken_sec).c_str(), k.sizes.size() - k.sent,
@@ -169,7 +168,7 @@ void SnapshotHistory::drop_oldest(records::Health counter, const char* why) {
 // Removes the oldest snapshot. The one after it was packed against it: while sending it
 // is unpacked at once to go next, otherwise packed anew whole. One that cannot be goes
 // too, with its entry.
-void SnapshotHistory::pop_oldest() {
+void HistoryStore::pop_oldest() {
   const bool sending = !oldest_.empty();
   std::optional<std::string> prefix;
   if (kept_.size() > 1) {
@@ -191,7 +190,7 @@ void SnapshotHistory::pop_oldest() {
   recount();
 }
 
-bool SnapshotHistory::rebase(const std::optional<std::string>& prefix, bool sending) {
+bool HistoryStore::rebase(const std::optional<std::string>& prefix, bool sending) {
   if (!prefix) return false;
   std::optional<std::string> bytes = unpack_snapshot(kept_.front().packed, *prefix);
   if (!bytes) return false;
@@ -206,7 +205,7 @@ bool SnapshotHistory::rebase(const std::optional<std::string>& prefix, bool send
   return true;
 }
 
-void SnapshotHistory::recount() {
+void HistoryStore::recount() {
   bytes_ = 0;
   for (const Kept& k : kept_) bytes_ += cost(k);
   records::set_gauge(records::Health::history_snapshots_stored, static_cast<int64_t>(kept_.size()));
