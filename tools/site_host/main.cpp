@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "site_host/host.h"
@@ -32,12 +33,15 @@ int main(int argc, char** argv) {
   // Before any thread exists, so every plug-in thread inherits the mask and the main
   // loop alone takes the stop signals.
   const sigset_t waited_signals = block_health_signal(block_stop_signals());
-  HostOutput* output = open_host_output(options->plugin_output);
-  if (output == nullptr) return 1;
-  std::optional<Plugin> plugin = load_plugin(options->library, *output);
+  // Owned here until the host takes it: no plug-in thread runs and no callback is
+  // registered before, so an early end frees it.
+  std::unique_ptr<HostOutput> own_output = open_host_output(options->plugin_output);
+  if (!own_output) return 1;
+  std::optional<Plugin> plugin = load_plugin(options->library, *own_output);
   if (!plugin) return 1;
-  if (const std::optional<int> status = register_if_asked(*options, *output)) return *status;
+  if (const std::optional<int> status = register_if_asked(*options, *own_output)) return *status;
 
+  HostOutput* output = own_output.release();
   Host* host = make_host(*options, *plugin, *output);
   output->line("registry fed; calling Third_App_start (the plug-in waits 30 s before it connects)");
   host->plugin.start();

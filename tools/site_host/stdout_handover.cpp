@@ -28,14 +28,14 @@ std::optional<int> hand_stdout_to_plugin(const std::string& path) {
 
 }  // namespace
 
-HostOutput* open_host_output(const std::string& plugin_output) {
+std::unique_ptr<HostOutput> open_host_output(const std::string& plugin_output) {
   std::optional<int> own_fd = hand_stdout_to_plugin(plugin_output);
   if (!own_fd) {
     std::fprintf(stderr, "site-host: cannot open %s: %s\n", plugin_output.c_str(),
                  std::strerror(errno));
     return nullptr;
   }
-  return new HostOutput(*own_fd);
+  return std::make_unique<HostOutput>(*own_fd);
 }
 
 }  // namespace site_host
