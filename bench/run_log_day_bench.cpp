@@ -4,16 +4,15 @@
 // many archives (`mqtt_log_archives`) a day of run log takes and what they cost.
 //
 // Each iteration is one whole upload as the session thread makes it, with every run-log
-// entry written into the temporary FSULINK_ROOT; Paho's MQTTClient_publish is replaced
-// below by one that accepts every message at once. After the timed uploads, uploads go on
-// until the log has rotated with the real zip, and its archive is measured.
+// entry written into the temporary FSULINK_ROOT; Paho's MQTTClient_publish is replaced by
+// one that accepts every message at once (support/publish_stand_in.cpp). After the timed uploads,
+// uploads go on until the log has rotated with the real zip, and its archive is measured.
 //
 // Counters: log_bytes (written per upload), archive_bytes (the zip of one full log),
 // archives_a_day (rotations in 1,440 uploads), tmp_a_day (those archives' bytes),
 // archives_per_mib (archives that 1 MiB of /tmp holds).
 //
 // Run with standard output sent to /dev/null: every run-log entry is printed there too.
-#include <MQTTClient.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -102,22 +101,9 @@ void DayOfRunLog(benchmark::State& state, int signals) {
 
 }  // namespace
 
-// Takes the place of Paho's publish in this program (the executable's definition wins
-// over the shared library's): the run log's part without the broker's.
-extern "C" int MQTTClient_publish(MQTTClient /*handle*/, const char* /*topic*/, int payloadlen,
-                                  const void* payload, int /*qos*/, int /*retained*/,
-                                  MQTTClient_deliveryToken* token) {
-  benchmark::DoNotOptimize(payload);
-  benchmark::DoNotOptimize(payloadlen);
-  if (token != nullptr) *token = 1;
-  return MQTTCLIENT_SUCCESS;
-}
-
 int main(int argc, char** argv) {
   // The unit's /tmp is RAM: the run log goes to a tmpfs where there is one.
-  const fsulink::testing::OwnRoot root(std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : fsulink::testing::temporary_directory());
+  const fsulink::testing::OwnRoot root(fsulink::testing::ram_directory());
   std::strcpy(APP_PAR.FSUID, "FSU-BENCH-0001");
   // The registry only grows: smallest first.
   for (int signals : {100, 1000, 10000}) {

@@ -15,11 +15,10 @@
 //           the upload before), through the plug-in's own publish function, with every run-log
 //           entry written into the temporary FSULINK_ROOT (the walk's entries, each frame's header
 //           and content entries, the publish entries), rotating the 1 MiB log with zip as it fills.
-//           Only the broker is left out: Paho's MQTTClient_publish is replaced below by one that
-//           accepts every message at once.
+//           Only the broker is left out: Paho's MQTTClient_publish is replaced by one that
+//           accepts every message at once (support/publish_stand_in.cpp).
 //
 // Run with standard output sent to /dev/null: every run-log entry is printed there too.
-#include <MQTTClient.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -168,22 +167,9 @@ bool serialisation_is_repeated() {
 
 }  // namespace
 
-// Takes the place of Paho's publish in this program (the executable's definition wins
-// over the shared library's): the upload's cost without the broker's.
-extern "C" int MQTTClient_publish(MQTTClient /*handle*/, const char* /*topic*/, int payloadlen,
-                                  const void* payload, int /*qos*/, int /*retained*/,
-                                  MQTTClient_deliveryToken* token) {
-  benchmark::DoNotOptimize(payload);
-  benchmark::DoNotOptimize(payloadlen);
-  if (token != nullptr) *token = 1;
-  return MQTTCLIENT_SUCCESS;
-}
-
 int main(int argc, char** argv) {
   // The unit's /tmp is RAM: the run log goes to a tmpfs where there is one.
-  const fsulink::testing::OwnRoot root(std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : fsulink::testing::temporary_directory());
+  const fsulink::testing::OwnRoot root(fsulink::testing::ram_directory());
   std::strcpy(APP_PAR.FSUID, "FSU-BENCH-0001");
 
   for (int signals : {1000, 10000, 100000}) {

@@ -13,6 +13,11 @@ std::filesystem::path temporary_directory() {
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
 
+std::filesystem::path ram_directory() {
+  return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : temporary_directory();
+}
+
 OwnRoot::OwnRoot() : OwnRoot(temporary_directory()) {}
 
 OwnRoot::OwnRoot(const std::filesystem::path& parent) {

@@ -32,4 +32,8 @@ class OwnRoot {
 // The temporary directory: $TMPDIR when set and not empty, else /tmp.
 std::filesystem::path temporary_directory();
 
+// A directory in RAM, as the unit's /tmp is: /dev/shm where there is one, else the
+// temporary directory.
+std::filesystem::path ram_directory();
+
 }  // namespace fsulink::testing
