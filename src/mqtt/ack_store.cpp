@@ -38,20 +38,25 @@ void AckStore::remove(const std::deque<KeptReply>::const_iterator& at) {
   replies_.erase(at);
 }
 
-const KeptReply* AckStore::next_unsent() const {
+// Replies go out in order, so those in flight come first.
+size_t AckStore::first_unsent() const {
   auto at = std::find_if(replies_.begin(), replies_.end(),
                          [](const KeptReply& r) { return r.token == KeptReply::kUnsent; });
-  return at != replies_.end() ? &*at : nullptr;
+  return static_cast<size_t>(at - replies_.begin());
+}
+
+const KeptReply* AckStore::next_unsent() const {
+  const size_t at = first_unsent();
+  return at < replies_.size() ? &replies_[at] : nullptr;
 }
 
 void AckStore::sent(int token) {
-  auto at = std::find_if(replies_.begin(), replies_.end(),
-                         [](const KeptReply& r) { return r.token == KeptReply::kUnsent; });
-  if (at == replies_.end()) return;
+  const size_t at = first_unsent();
+  if (at == replies_.size()) return;
   if (token == 0) {
-    remove(at);
+    remove(replies_.begin() + static_cast<std::ptrdiff_t>(at));
   } else {
-    at->token = token;
+    replies_[at].token = token;
   }
 }
 

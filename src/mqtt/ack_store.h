@@ -43,6 +43,7 @@ class AckStore {
  private:
   static size_t cost(const KeptReply& r) { return r.topic.size() + r.payload.size(); }
   void drop_oldest();
+  size_t first_unsent() const;
   void remove(const std::deque<KeptReply>::const_iterator& at);
 
   const size_t max_messages_;

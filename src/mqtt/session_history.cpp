@@ -18,7 +18,6 @@ namespace fsulink::mqtt {
 namespace {
 
 constexpr const char kTag[] = "mqtt history";
-constexpr const char kUploadTopic[] = "$dp";
 
 }  // namespace
 
@@ -62,9 +61,9 @@ void Session::keep_offline_snapshot() {
   history_->keep(now, std::move(frames));
 }
 
-void Session::keep_unsent(std::vector<std::string> frames) {
+// Frames that did not reach the broker, kept now as a snapshot of their own.
+void Session::keep_frames(std::vector<std::string> frames) {
   const int64_t now = deps_.clock.now_sec();
-  SULOG_WRITE(kTag, __LINE__, "upload refused, %zu frames kept", frames.size());
   history_->expire(now);
   history_->keep(now, std::move(frames));
 }
@@ -92,9 +91,7 @@ void Session::replay_history() {
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
   int token = 0;
-  const int rc = publish_tracked(&record_, record_.qos, kUploadTopic, frame->data(),
-                                 static_cast<int>(frame->size()), &token);
-  records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
+  const int rc = publish_frame(*frame, &token);
   if (rc == 0 && history_->frame_sent(token)) note_snapshot_delivered();
 }
 
@@ -104,9 +101,8 @@ void Session::note_snapshot_delivered() {
 
 // A live upload's frames stay copied until the broker has them: those still in flight
 // when the link goes are kept as a snapshot of their own and sent after the reconnect.
-void Session::track_live_frame(int token, const char* payload, int length) {
-  if (token != 0)
-    live_in_flight_.push_back({token, std::string(payload, static_cast<size_t>(length))});
+void Session::track_live_frame(int token, const std::string& frame) {
+  if (token != 0) live_in_flight_.push_back({token, frame});
 }
 
 void Session::history_delivered(int token) {
@@ -125,8 +121,7 @@ void Session::history_link_lost() {
   for (LiveFrame& f : live_in_flight_) frames.push_back(std::move(f.frame));
   live_in_flight_.clear();
   SULOG_WRITE(kTag, __LINE__, "link lost, %zu frames in flight kept", frames.size());
-  history_->expire(deps_.clock.now_sec());
-  history_->keep(deps_.clock.now_sec(), std::move(frames));
+  keep_frames(std::move(frames));
 }
 
 }  // namespace fsulink::mqtt

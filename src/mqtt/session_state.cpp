@@ -17,6 +17,7 @@ namespace fsulink::mqtt {
 namespace {
 
 constexpr const char kTag[] = "Create Mqtt";
+constexpr const char kHistoryTag[] = "mqtt history";
 constexpr const char kUploadTopic[] = "$dp";
 constexpr const char kEarlyUploadLog[] = "set pub_topic:%s\r\n";
 constexpr const char kPeriodicUploadLog[] = "pub_topic:%s\r\n";
@@ -167,13 +168,11 @@ bool Session::periodic_upload_due(uint32_t now) const {
                     static_cast<uint32_t>(shared_.upload_cyc_time_sec));
 }
 
-// One live frame; with the history on, tracked until the broker has it.
-int Session::publish_frame(MQTT_OPTIONS* session, int* state, int qos, const char* topic,
-                           const char* payload, int length) {
-  int token = 0;
-  const int rc = history_ ? publish_tracked(session, qos, topic, payload, length, &token)
-                          : publish_topic(session, state, qos, topic, payload, length);
-  if (rc == 0 && history_) track_live_frame(token, payload, length);
+// One "$dp" frame, live or kept, counted either way; token receives what the delivery will
+// be reported by. The session's own record publishes through the live session's client.
+int Session::publish_frame(const std::string& frame, int* token) {
+  const int rc = publish_tracked(&record_, record_.qos, kUploadTopic, frame.data(),
+                                 static_cast<int>(frame.size()), token);
   records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
   return rc;
 }
@@ -182,15 +181,20 @@ void Session::upload() {
   // Commands queued meanwhile are served between the frames.
   messages::FunctionSink sink([this](const std::string& frame) {
     serve_downlinks_locked();
-    return publish_frame(&record_, &record_.mqtt_socket, record_.qos, kUploadTopic, frame.data(),
-                         static_cast<int>(frame.size()));
+    int token = 0;
+    const int rc = publish_frame(frame, &token);
+    // With the history on, tracked until the broker has it.
+    if (rc == 0 && history_) track_live_frame(token, frame);
+    return rc;
   });
   records::count(records::Health::uploads);
   // With the history on, a refused frame and the rest of its upload are kept rather than
   // lost, and go after the reconnect.
   messages::UploadOutcome out = messages::upload_all(
       sink, &kept_, history_ ? messages::AfterRefusal::build_rest : messages::AfterRefusal::stop);
-  if (history_ && !out.unsent.empty()) keep_unsent(std::move(out.unsent));
+  if (!history_ || out.unsent.empty()) return;
+  SULOG_WRITE(kHistoryTag, __LINE__, "upload refused, %zu frames kept", out.unsent.size());
+  keep_frames(std::move(out.unsent));
 }
 
 }  // namespace fsulink::mqtt

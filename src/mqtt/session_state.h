@@ -104,15 +104,14 @@ class Session final : private ClientEvents, private messages::ReplySink {
   bool take_early_upload(uint32_t now);
   bool periodic_upload_due(uint32_t now) const;
   void upload();
-  int publish_frame(MQTT_OPTIONS* session, int* state, int qos, const char* topic,
-                    const char* payload, int length);
+  int publish_frame(const std::string& frame, int* token);
   void keep_offline_snapshot();
-  void keep_unsent(std::vector<std::string> frames);
+  void keep_frames(std::vector<std::string> frames);
   bool replay_ready() const;
   std::optional<std::chrono::milliseconds> replay_wait();
   void note_snapshot_delivered();
   void take_back_history();
-  void track_live_frame(int token, const char* payload, int length);
+  void track_live_frame(int token, const std::string& frame);
   void history_delivered(int token);
   void history_link_lost();
 
