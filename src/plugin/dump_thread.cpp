@@ -19,7 +19,7 @@ namespace {
 constexpr const char kTriggerPath[] = "/tmp/outmqdevlist";
 constexpr const char kTriggerKey[] = "out";
 
-OnceThread& dump_thread() {  // _thread_list_print
+OnceThread& dump_thread() {
   static auto* t = new OnceThread;
   return *t;
 }

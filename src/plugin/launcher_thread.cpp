@@ -17,8 +17,8 @@ constexpr const char kWaitLog[] = "Wait %d Sec 等待A接口采集";
 constexpr const char kWaitStatus[] = "MQTT 启动中,Wait %d Sec 等待A接口采集一轮";
 
 struct LauncherThreads {
-  OnceThread launcher;     // _thread_list_sumqtt
-  OnceThread route_watch;  // _thread_netcheck
+  OnceThread launcher;
+  OnceThread route_watch;
 };
 
 LauncherThreads& threads() {

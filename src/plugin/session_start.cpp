@@ -11,7 +11,7 @@ namespace {
 
 // The session thread APP_MQTT, with default attributes, on the filled record.
 bool start_session_thread(MQTT_OPTIONS* record) {
-  static auto* handle = new pthread_t{};  // _thread_list_dev
+  static auto* handle = new pthread_t{};
   return fsulink::plugin::start_thread(*handle, APP_MQTT, "APP_MQTT", record);
 }
 

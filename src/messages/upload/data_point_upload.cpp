@@ -53,10 +53,10 @@ std::optional<UploadFrames> UploadBuilder::next() {
 
 namespace {
 
-// One part's frames; false once the upload is to stop.
-bool send_part(FrameSink& sink, UploadFrames& part, UploadOutcome& out, AfterRefusal after) {
-  part.log.write();
-  for (std::string& frame : part.frames) {
+// One batch's frames; false once the upload is to stop.
+bool send_batch(FrameSink& sink, UploadFrames& batch, UploadOutcome& out, AfterRefusal after) {
+  batch.log.write();
+  for (std::string& frame : batch.frames) {
     log_frame(frame);
     if (out.rc == 0) out.rc = sink.send(frame);
     SULOG_WRITE(kPubInfoTag, __LINE__, "%s", kUploadTag);
@@ -73,8 +73,8 @@ UploadOutcome upload_all(FrameSink& sink, SignalObjectPool* kept, AfterRefusal a
   UploadOutcome out;
   try {
     UploadBuilder builder(kept);
-    while (std::optional<UploadFrames> part = builder.next()) {
-      if (!send_part(sink, *part, out, after)) break;
+    while (std::optional<UploadFrames> batch = builder.next()) {
+      if (!send_batch(sink, *batch, out, after)) break;
     }
   } catch (const std::bad_alloc&) {
     // What was published stays published; the next period sends everything again.

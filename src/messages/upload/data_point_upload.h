@@ -1,7 +1,7 @@
 #pragma once
 // The data-point upload: the whole registry as one snapshot, wrapped as the "content"
-// string, framed and handed to a frame sink (one frame per part when the snapshot is too
-// large for one frame).
+// string, framed and handed to a frame sink (a snapshot too large for one frame goes in
+// several, each with a slice of the registry).
 #include <functional>
 #include <optional>
 #include <string>

@@ -32,13 +32,13 @@ size_t wrapper_base(const std::string& fsuid, const std::string& time) {
 }
 
 // Signals [first, last) of one device; whole when it is the device as it stands.
-struct Part {
+struct DeviceSlice {
   size_t device;
   size_t first;
   size_t last;
   bool whole;
 };
-using Group = std::vector<Part>;
+using Group = std::vector<DeviceSlice>;
 
 class FrameSplitter {
  public:
@@ -104,7 +104,7 @@ class FrameSplitter {
     groups.push_back({{i, first, n, false}});
   }
 
-  JsonPtr part_object(const Part& p) const {
+  JsonPtr slice_object(const DeviceSlice& p) const {
     const DeviceSnapshot& d = snap_.devices[p.device];
     if (p.whole) return json_share(d.object.get());
     JsonPtr piece = json_new_object();
@@ -121,7 +121,7 @@ class FrameSplitter {
     JsonPtr devlist;
     if (snap_.has_devlist) {
       devlist = json_checked(json_object_new_array_ext(static_cast<int>(g.size() + 1)));
-      for (const Part& p : g) json_append(devlist.get(), part_object(p));
+      for (const DeviceSlice& p : g) json_append(devlist.get(), slice_object(p));
     }
     return snapshot_object(snap_.fsuid, snap_.time, std::move(devlist));
   }
@@ -130,11 +130,11 @@ class FrameSplitter {
   size_t expected_length(const Group& g) const {
     if (!snap_.has_devlist || budget_ == 0) return 0;
     size_t sum = 0;
-    for (const Part& p : g) sum += part_length(p);
+    for (const DeviceSlice& p : g) sum += slice_length(p);
     return kMaxFramedJson - budget_ + content_length::of_array(sum, g.size());
   }
 
-  size_t part_length(const Part& p) const {
+  size_t slice_length(const DeviceSlice& p) const {
     const DeviceSnapshot& d = snap_.devices[p.device];
     if (p.whole) return d.length;
     size_t sum = 0;
@@ -163,7 +163,7 @@ class FrameSplitter {
       log_.add(kUploadTag, __LINE__, "snapshot header too long for a data-point frame\r\n");
       return;
     }
-    const Part& p = g.front();
+    const DeviceSlice& p = g.front();
     if (p.last - p.first >= 2) {
       const size_t mid = p.first + (p.last - p.first) / 2;
       emit({{p.device, p.first, mid, false}});
@@ -173,7 +173,7 @@ class FrameSplitter {
     refuse(p);
   }
 
-  void refuse(const Part& p) {
+  void refuse(const DeviceSlice& p) {
     const DeviceSnapshot& d = snap_.devices[p.device];
     const char* dev = json_object_get_string(d.dev_id);
     if (p.first == p.last) {
