@@ -41,12 +41,12 @@ unsigned long shown_address(const void* p) {
 // What one publish goes through: the state word it reads and marks, and the call that
 // hands the message to the library.
 template <typename Send>
-int publish_checked(MQTT_OPTIONS* session, int* state_word, const void* handle, const char* topic,
-                    const char* payload, int length, Send&& send) {
+int publish_checked(const MQTT_OPTIONS* record, int* state_word, const void* handle,
+                    const char* topic, const char* payload, int length, Send&& send) {
   const int state = state_word != nullptr ? load_state(state_word) : MQ_STATE_DISCONNECTED;
   SULOG_WRITE(kPublishTag, kPublishLogLine, kStateEntry, state);
-  if (state != MQ_STATE_CONNECTED || session == nullptr || topic == nullptr) return kNotConnected;
-  SULOG_WRITE(kPublishTag, kPublishLogLine, kClientEntry, shown_address(session),
+  if (state != MQ_STATE_CONNECTED || record == nullptr || topic == nullptr) return kNotConnected;
+  SULOG_WRITE(kPublishTag, kPublishLogLine, kClientEntry, shown_address(record),
               shown_address(handle));
   const int rc = send();
   if (rc == 0) records::count(records::Health::bytes_published, length);
@@ -64,6 +64,47 @@ int publish_checked(MQTT_OPTIONS* session, int* state_word, const void* handle, 
   return rc;
 }
 
+// Under the session mutex the client cannot be torn down: the session unlinks it under
+// the mutex before it destroys it. The library's thread never publishes (it only queues),
+// so holding the mutex here never waits for that thread.
+platform::MutexHold hold_for_publish(const char* topic) {
+  platform::MutexHold hold(&session_mutex(), records::kSessionWait);
+  if (!hold.held()) {
+    SULOG_WRITE(kPublishTag, kPublishLogLine, kBusyEntry,
+                static_cast<long>(records::kSessionWait.count()),
+                topic != nullptr ? topic : "(no topic)");
+  }
+  return hold;
+}
+
+// Under the session mutex.
+int publish_held(const SessionHandle& session, int qos, const char* topic, const char* payload,
+                 int length, int* token) {
+  int* state_word = session.client != nullptr ? session.state_word : nullptr;
+  const void* handle = session.client != nullptr ? session.client->handle() : nullptr;
+  return publish_checked(session.record, state_word, handle, topic, payload, length, [&] {
+    return session.client->publish_tracked(topic, payload, length, qos, token);
+  });
+}
+
+// The running session as a host's publish handed this record and state word reaches it;
+// the client stays null while none runs.
+SessionHandle linked_handle(MQTT_OPTIONS* record, int* mqtt_socket) {
+  const LinkedSession linked = linked_session();
+  SessionHandle handle{record, mqtt_socket, linked.client};
+  if (record == &mqtt_options && mqtt_socket == &mqtt_options.mqtt_socket) {
+    handle.state_word = linked.record != nullptr ? &linked.record->mqtt_socket : nullptr;
+  }
+  return handle;
+}
+
+int publish_own_record(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
+                       const char* payload, int length) {
+  void* handle = record != nullptr ? record->client : nullptr;
+  return publish_checked(record, mqtt_socket, handle, topic, payload, length,
+                         [&] { return publish_handle(handle, qos, topic, payload, length); });
+}
+
 }  // namespace
 
 int publish_handle(void* client, int qos, const char* topic, const char* payload, int length) {
@@ -74,57 +115,23 @@ int publish_handle(void* client, int qos, const char* topic, const char* payload
   return MQTTClient_publish(client, topic, length, payload, qos, 0, &token);
 }
 
-namespace {
-
-// Under the session mutex the client cannot be torn down: the session unlinks it under
-// the mutex before it destroys it. The library's thread never publishes (it only queues),
-// so holding the mutex here never waits for that thread.
-int publish_live(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-                 const char* payload, int length, int* token) {
-  // Re-entered (the mutex is recursive) when the session thread publishes its own upload,
-  // replies and kept frames: it holds the mutex already.
-  const platform::MutexHold hold(&session_mutex(), records::kSessionWait);
-  if (!hold.held()) {
-    SULOG_WRITE(kPublishTag, kPublishLogLine, kBusyEntry,
-                static_cast<long>(records::kSessionWait.count()),
-                topic != nullptr ? topic : "(no topic)");
-    return kNotConnected;
-  }
-  const LiveSession live = live_session();
-  int* state_word = mqtt_socket;
-  if (session == &mqtt_options && mqtt_socket == &mqtt_options.mqtt_socket) {
-    state_word = live.record != nullptr ? &live.record->mqtt_socket : nullptr;
-  }
-  if (live.client == nullptr) state_word = nullptr;  // read as not connected
-  const void* handle = live.record != nullptr ? live.record->client : nullptr;
-  return publish_checked(session, state_word, handle, topic, payload, length, [&] {
-    return live.client->publish_tracked(topic, payload, length, qos, token);
-  });
-}
-
-int publish_own_record(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-                       const char* payload, int length) {
-  void* handle = session != nullptr ? session->client : nullptr;
-  return publish_checked(session, mqtt_socket, handle, topic, payload, length,
-                         [&] { return publish_handle(handle, qos, topic, payload, length); });
-}
-
-}  // namespace
-
-int publish_tracked(MQTT_OPTIONS* session, int qos, const char* topic, const char* payload,
+int publish_session(const SessionHandle& session, int qos, const char* topic, const char* payload,
                     int length, int* token) {
   *token = 0;
-  if (!is_session_record(session)) return kNotConnected;
-  return publish_live(session, &session->mqtt_socket, qos, topic, payload, length, token);
+  const platform::MutexHold hold = hold_for_publish(topic);
+  if (!hold.held()) return kNotConnected;
+  return publish_held(session, qos, topic, payload, length, token);
 }
 
-int publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
+int publish_topic(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
                   const char* payload, int length) {
-  if (is_session_record(session)) {
-    int token = 0;
-    return publish_live(session, mqtt_socket, qos, topic, payload, length, &token);
+  if (!is_session_record(record)) {
+    return publish_own_record(record, mqtt_socket, qos, topic, payload, length);
   }
-  return publish_own_record(session, mqtt_socket, qos, topic, payload, length);
+  const platform::MutexHold hold = hold_for_publish(topic);
+  if (!hold.held()) return kNotConnected;
+  int token = 0;
+  return publish_held(linked_handle(record, mqtt_socket), qos, topic, payload, length, &token);
 }
 
 }  // namespace fsulink::mqtt

@@ -1,25 +1,39 @@
 #pragma once
-// The one publish function, behind the exported su_mqtt_publish_topic.
+// The publish paths: the session's, which code inside the plug-in takes through an
+// explicit handle, and the exported su_mqtt_publish_topic, which maps the record a host
+// hands it to a path.
 #include "fsulink.h"
+#include "mqtt/mqtt_client.h"
 
 namespace fsulink::mqtt {
 
 inline constexpr int kNotConnected = -3;
 
-// A record of the plug-in's session (the global record or the session's own) publishes
-// through the live session's client, under the session mutex, and its state word is the
-// live session's: handed the global record's state word, the live one stands in for it.
-// Nothing is sent (kNotConnected) while no session runs, no client is up, the state is
-// not connected, or the mutex stays busy for the uplinks' wait. Any other record is the
-// caller's own: published through the handle in its client field, as the record holds it.
-// A refusal by the library marks the state word it used for reconnection.
-int publish_topic(MQTT_OPTIONS* session, int* mqtt_socket, int qos, const char* topic,
-                  const char* payload, int length);
+// The running session as a publish goes through it: the record the run log shows, the
+// state word the publish reads and marks, and the client that sends (null between
+// clients, read as not connected).
+struct SessionHandle {
+  const MQTT_OPTIONS* record = nullptr;
+  int* state_word = nullptr;
+  MqttClient* client = nullptr;
+};
 
-// The same for the session's own record, and token receives what the client reports to
-// delivery_complete once the broker has the message (0: nothing will be reported).
-int publish_tracked(MQTT_OPTIONS* session, int qos, const char* topic, const char* payload,
+// Publishes through the session, under the session mutex (taken here, re-entered by the
+// session thread, which holds it already for its uploads and replies); token receives
+// what the client reports to delivery_complete once the broker has the message (0:
+// nothing will be reported). Nothing is sent (kNotConnected) while the state is not
+// connected, there is no client, or the mutex stays busy for the uplinks' wait. A
+// refusal by the library marks the state word for reconnection.
+int publish_session(const SessionHandle& session, int qos, const char* topic, const char* payload,
                     int length, int* token);
+
+// The exported publish. The exported record, and the record the session works on (the
+// context of the analyser and the reply builders), publish through the running session;
+// handed the exported record's state word, the session's stands in for it. Any other
+// record is the caller's own: published through the handle in its client field, as the
+// record holds it, with the state word the caller gives.
+int publish_topic(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
+                  const char* payload, int length);
 
 // Publishes through a raw handle of the library, retained flag 0, without state or log
 // (su_mqtt_publish).

@@ -40,7 +40,7 @@ void unlink_session(const MQTT_OPTIONS* record) {
 
 void link_client(MqttClient* client) { link().client = client; }
 
-LiveSession live_session() {
+LinkedSession linked_session() {
   return {link().record.load(std::memory_order_acquire), link().client};
 }
 

@@ -1,10 +1,10 @@
-// The body of the session thread: its own copy of the session record, one pass a second,
+// The body of the session thread: a session with a record of its own, one pass a second,
 // and every downlink served as soon as the library's thread has queued it.
 #include <chrono>
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "platform/boundary.h"
 #include "platform/clock.h"
 
@@ -14,7 +14,7 @@ extern "C" FSULINK_API void* APP_MQTT(void* record) {
   platform::Clock& clock = platform::system_clock();
   mqtt::Session* session = platform::guarded("APP_MQTT", static_cast<mqtt::Session*>(nullptr), [&] {
     // Never destroyed: the session runs for the life of the process.
-    return new mqtt::Session(*static_cast<const MQTT_OPTIONS*>(record), mqtt_options,
+    return new mqtt::Session(*static_cast<const MQTT_OPTIONS*>(record),
                              {clock, mqtt::paho_client_factory()});
   });
   if (session == nullptr) return nullptr;

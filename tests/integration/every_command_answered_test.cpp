@@ -17,7 +17,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "records/health_counters.h"
@@ -118,7 +118,7 @@ class EveryCommandAnsweredTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", uri.c_str());
     std::snprintf(launched.client_id, sizeof launched.client_id, "fsu-answer");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "DEV-0");
-    session = std::make_unique<Session>(launched, mqtt_options, deps);
+    session = std::make_unique<Session>(launched, deps);
     loop = std::thread([this] {
       int64_t next = 0;  // a pass at once
       while (!stop) session->run_once(next);

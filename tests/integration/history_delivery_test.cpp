@@ -13,7 +13,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "records/health_counters.h"
@@ -68,7 +68,7 @@ class HistoryDeliveryTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "fsu-delivery");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", kFsuId);
     session = std::make_unique<Session>(
-        launched, mqtt_options,
+        launched,
         SessionDeps{fsulink::platform::system_clock(), fsulink::mqtt::paho_client_factory()});
     loop = std::thread([this] {
       int64_t next = 0;  // a pass at once

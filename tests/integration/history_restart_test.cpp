@@ -17,7 +17,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "records/health_counters.h"
 #include "records/link_options.h"
@@ -82,7 +82,7 @@ class HistoryRestartTest : public fsulink::testing::TempRootTest {
   [[noreturn]] void first_host(int ready_fd) {
     fsulink::testing::ManualClock clock(kStart);
     NoBroker none;
-    Session session(launched("tcp://127.0.0.1:1"), mqtt_options, SessionDeps{clock, none});
+    Session session(launched("tcp://127.0.0.1:1"), SessionDeps{clock, none});
     for (int k = 1; k <= kKept; ++k) {
       set_value(8100 + k);
       session.tick();
@@ -118,8 +118,7 @@ TEST_F(HistoryRestartTest, ANewHostReplaysEverySnapshotTheKilledOneKeptOnceEachI
   ASSERT_TRUE(cloud.subscribe("$dp"));
   set_value(8200);
   fsulink::testing::ManualClock clock(kStart + kKept * 61 + 30);
-  Session session(launched(broker.uri()), mqtt_options,
-                  SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
+  Session session(launched(broker.uri()), SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   EXPECT_EQ(fsulink::records::health_values()[static_cast<size_t>(
                 fsulink::records::Health::history_snapshots_stored)],
             kKept);

@@ -14,7 +14,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "records/health_counters.h"
@@ -68,7 +68,7 @@ class HistoryBrokerTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "fsu-history");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", kFsuId);
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(launched, mqtt_options,
+    session = std::make_unique<Session>(launched,
                                         SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   void TearDown() override { session.reset(); }
@@ -206,8 +206,8 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   std::snprintf(launched.server_uri, sizeof launched.server_uri, "%s", broker.uri().c_str());
   std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "fsu-history-budget");
   std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", kFsuId);
-  session = std::make_unique<Session>(launched, mqtt_options,
-                                      SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
+  session =
+      std::make_unique<Session>(launched, SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   ASSERT_TRUE(until([&] { return connected(); }, 5));
   second();
   broker.stop();
@@ -249,8 +249,8 @@ TEST_F(HistoryBrokerTest, DISABLED_ReplayRateOnTheRealClock) {
   std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "fsu-history-rate");
   std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", kFsuId);
   mqtt_options.upload_cyc_time_sec = 1;  // a snapshot falls due every 2 s
-  session = std::make_unique<Session>(launched, mqtt_options,
-                                      SessionDeps{real, fsulink::mqtt::paho_client_factory()});
+  session =
+      std::make_unique<Session>(launched, SessionDeps{real, fsulink::mqtt::paho_client_factory()});
   std::atomic<bool> stop{false};
   std::thread loop([&] {
     int64_t next = 0;  // a pass at once

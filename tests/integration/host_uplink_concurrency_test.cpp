@@ -16,7 +16,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -69,7 +69,7 @@ class HostUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     // Paho's client, with every publish logged in the order it happened.
     script.wrapped = &fsulink::mqtt::paho_client_factory();
     script.publish_answer = [this](const ScriptedPublish& call) { return refused(call); };
-    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
+    session = std::make_unique<Session>(launched, SessionDeps{clock, factory});
   }
   void TearDown() override { session.reset(); }
 

@@ -19,7 +19,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -56,7 +56,7 @@ class SessionFigures : public fsulink::testing::TempRootTest {
     std::strcpy(launched.client_id, "fsu-figures");
     std::strcpy(launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = period_sec;
-    return std::make_unique<Session>(launched, mqtt_options,
+    return std::make_unique<Session>(launched,
                                      SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   static bool connected(Session& s) {

@@ -1,5 +1,7 @@
 // The session against a real Mosquitto through Paho, on a manual clock that the test
 // advances one second per pass (with a short real pause, so Paho's thread keeps up).
+#include "mqtt/session.h"
+
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -19,7 +21,6 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -68,7 +69,7 @@ class SessionBrokerTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.mqtt_passwd, kPassword);
     std::strcpy(launched.dev_id, "FSU-IT-1");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(launched, mqtt_options,
+    session = std::make_unique<Session>(launched,
                                         SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   void TearDown() override { session.reset(); }

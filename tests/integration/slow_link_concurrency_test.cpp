@@ -19,7 +19,7 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/delay_proxy.h"
@@ -95,7 +95,7 @@ class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "DEV-0");
     mqtt_options.upload_cyc_time_sec = 2;
     session = std::make_unique<Session>(
-        launched, mqtt_options,
+        launched,
         SessionDeps{fsulink::platform::system_clock(), fsulink::mqtt::paho_client_factory()});
     loop = std::thread([this] {
       int64_t next = 0;  // a pass at once

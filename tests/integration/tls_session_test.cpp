@@ -14,8 +14,8 @@
 
 #include "fsulink.h"
 #include "mqtt/paho_client.h"
+#include "mqtt/session.h"
 #include "mqtt/session_launcher.h"
-#include "mqtt/session_state.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -84,7 +84,7 @@ class TlsSessionTest : public fsulink::testing::TempRootTest {
     SU_UPDATE_SIGNAL_INFO("FSU-TLS", "A1", SIG_TYPE_INT, SIG_KIND_CHANGE, "7");
     fsulink::mqtt::launch_session(keep_record);
     ASSERT_NE(g_launched, nullptr);
-    session = std::make_unique<Session>(*g_launched, mqtt_options,
+    session = std::make_unique<Session>(*g_launched,
                                         SessionDeps{clock, fsulink::mqtt::paho_client_factory()});
   }
   std::string captured_stdout() { return ::testing::internal::GetCapturedStdout(); }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "fsulink.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -38,7 +38,7 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
   MQTT_OPTIONS launched = mqtt_options;
   std::strcpy(launched.server_uri, "tcp://127.0.0.1:1");
   mqtt_options.upload_cyc_time_sec = 60;
-  Session session(launched, mqtt_options, SessionDeps{clock, factory});
+  Session session(launched, SessionDeps{clock, factory});
   MQTT_OPTIONS* context = &session.record();
 
   std::atomic<bool> stop{false};

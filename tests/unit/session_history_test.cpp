@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fsulink.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "records/health_counters.h"
@@ -44,7 +44,7 @@ class SessionHistoryTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "cid-1");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
+    session = std::make_unique<Session>(launched, SessionDeps{clock, factory});
   }
   static void set_value(int v) {
     SU_UPDATE_SIGNAL_INFO("FSU-0001", "A1", SIG_TYPE_INT, SIG_KIND_DEC3, std::to_string(v).c_str());

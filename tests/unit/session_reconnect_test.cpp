@@ -14,7 +14,7 @@
 #include "fsulink.h"
 #include "logging/status_line.h"
 #include "mqtt/reconnect_backoff.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "records/link_options.h"
@@ -44,7 +44,7 @@ class SessionReconnectTest : public fsulink::testing::TempRootTest {
     std::snprintf(launched.client_id, sizeof launched.client_id, "%s", "cid-1");
     std::snprintf(launched.dev_id, sizeof launched.dev_id, "%s", "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
-    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
+    session = std::make_unique<Session>(launched, SessionDeps{clock, factory});
     session->use_random(fsulink::mqtt::seeded_random(seed));
   }
   void pass(int count = 1) {

@@ -1,7 +1,5 @@
 // The session state machine, one pass at a time, with a manual clock and a scripted
 // client in place of Paho.
-#include "mqtt/session_state.h"
-
 #include <gmock/gmock.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "fsulink.h"
 #include "logging/status_line.h"
 #include "messages/downlink/downlink_refusal.h"
+#include "mqtt/session.h"
 #include "mqtt/session_state_word.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
@@ -52,7 +51,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     std::strcpy(launched.dev_id, "FSU-0001");
     mqtt_options.upload_cyc_time_sec = 60;
     script.on_destroy = [this](void* handle) { check_record_at_destroy(handle); };
-    session = std::make_unique<Session>(launched, mqtt_options, SessionDeps{clock, factory});
+    session = std::make_unique<Session>(launched, SessionDeps{clock, factory});
     session_record = &session->record();
   }
   void TearDown() override { session.reset(); }
@@ -87,7 +86,7 @@ class SessionStateTest : public fsulink::testing::TempRootTest {
     session.reset();
     SessionDeps deps{clock, factory};
     deps.downlink_bounds = bounds;
-    session = std::make_unique<Session>(launched, mqtt_options, deps);
+    session = std::make_unique<Session>(launched, deps);
     session_record = &session->record();
   }
 

@@ -17,7 +17,7 @@
 #include "logging/status_line.h"
 #include "messages/ctiot/envelope.h"
 #include "messages/json_ptr.h"
-#include "mqtt/session_state.h"
+#include "mqtt/session.h"
 #include "platform/clock.h"
 #include "support/manual_clock.h"
 #include "support/program_output.h"
@@ -92,8 +92,7 @@ TEST_P(SessionPast2038, UploadsOncePerPeriodAndTellsTheSecondsSince) {
   std::strcpy(launched.client_id, "cid-2038");
   std::strcpy(launched.dev_id, "FSU-2038");
   mqtt_options.upload_cyc_time_sec = 60;
-  fsulink::mqtt::Session session(launched, mqtt_options,
-                                 fsulink::mqtt::SessionDeps{clock, factory});
+  fsulink::mqtt::Session session(launched, fsulink::mqtt::SessionDeps{clock, factory});
   auto pass = [&](int count) {
     for (int i = 0; i < count; ++i) {
       clock.advance(std::chrono::seconds(1));

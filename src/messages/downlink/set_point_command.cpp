@@ -10,7 +10,7 @@
 #include "messages/downlink/topic_text.h"
 #include "messages/json_ptr.h"
 #include "messages/upload/data_point_frame.h"
-#include "records/early_upload.h"
+#include "records/session_view.h"
 #include "records/exported_records.h"
 #include "records/health_counters.h"
 #include "registry/registry.h"
