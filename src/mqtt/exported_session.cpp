@@ -1,18 +1,42 @@
-// The exported callbacks of the C interface, for a host that runs its own client with the
-// plug-in's handling: the loss's and the delivery's run-log entries, and an arrived
-// message analysed at once. The plug-in's own session registers none of them.
+// The exported session functions of the C interface: the body of the session thread,
+// and the callbacks for a host that runs its own client with the plug-in's handling (the
+// loss's and the delivery's run-log entries, an arrived message analysed at once). The
+// plug-in's own session registers none of the callbacks.
 #include <MQTTClient.h>
 
+#include <chrono>
 #include <string_view>
 
 #include "fsulink.h"
 #include "messages/downlink/downlink_analyser.h"
 #include "mqtt/arrived_message.h"
+#include "mqtt/paho_client.h"
 #include "mqtt/publish.h"
+#include "mqtt/session.h"
 #include "mqtt/session_callbacks.h"
 #include "mqtt/session_link.h"
 #include "platform/boundary.h"
+#include "platform/clock.h"
 #include "platform/mutex_hold.h"
+
+// A session with a record of its own, one pass a second, and every downlink served as
+// soon as the library's thread has queued it.
+extern "C" FSULINK_API void* APP_MQTT(void* record) {
+  if (record == nullptr) return nullptr;
+  using namespace fsulink;
+  platform::Clock& clock = platform::system_clock();
+  mqtt::Session* session = platform::guarded("APP_MQTT", static_cast<mqtt::Session*>(nullptr), [&] {
+    // Never destroyed: the session runs for the life of the process.
+    return new mqtt::Session(*static_cast<const MQTT_OPTIONS*>(record),
+                             {clock, mqtt::paho_client_factory()});
+  });
+  if (session == nullptr) return nullptr;
+  int64_t next_pass = clock.monotonic_ms() + std::chrono::milliseconds(mqtt::kPassPeriod).count();
+  for (;;) {
+    // A failure inside one pass or one downlink must not end the session.
+    platform::guarded_void("APP_MQTT", [&] { session->run_once(next_pass); });
+  }
+}
 
 extern "C" FSULINK_API void su_mqtt_connectionLost(void* context, char* /*cause*/) {
   fsulink::platform::guarded_void("su_mqtt_connectionLost", [&] {
