@@ -38,14 +38,22 @@ unsigned long shown_address(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
 }
 
+// What a publish came to, and the code the exported publish returns for it.
+struct Published {
+  PublishResult result;
+  int rc;
+};
+
+constexpr Published kNothingSent{PublishResult::not_connected, kNotConnected};
+
 // What one publish goes through: the state word it reads and marks, and the call that
 // hands the message to the library.
 template <typename Send>
-int publish_checked(const MQTT_OPTIONS* record, int* state_word, const void* handle,
-                    const char* topic, const char* payload, int length, Send&& send) {
+Published publish_checked(const MQTT_OPTIONS* record, int* state_word, const void* handle,
+                          const char* topic, const char* payload, int length, Send&& send) {
   const int state = state_word != nullptr ? load_state(state_word) : MQ_STATE_DISCONNECTED;
   SULOG_WRITE(kPublishTag, kPublishLogLine, kStateEntry, state);
-  if (state != MQ_STATE_CONNECTED || record == nullptr || topic == nullptr) return kNotConnected;
+  if (state != MQ_STATE_CONNECTED || record == nullptr || topic == nullptr) return kNothingSent;
   SULOG_WRITE(kPublishTag, kPublishLogLine, kClientEntry, shown_address(record),
               shown_address(handle));
   const int rc = send();
@@ -61,7 +69,7 @@ int publish_checked(const MQTT_OPTIONS* record, int* state_word, const void* han
                                static_cast<size_t>(length < 0 ? 0 : length));
   SULOG_WRITE(kPublishTag, kPublishLogLine, kMessageEntry, topic, shown.shown,
               payload != nullptr ? payload : "", shown.suffix);
-  return rc;
+  return {rc == 0 ? PublishResult::sent : PublishResult::refused, rc};
 }
 
 // Under the session mutex the client cannot be torn down: the session unlinks it under
@@ -78,8 +86,8 @@ platform::MutexHold hold_for_publish(const char* topic) {
 }
 
 // Under the session mutex.
-int publish_held(const SessionHandle& session, int qos, const char* topic, const char* payload,
-                 int length, int* token) {
+Published publish_held(const SessionHandle& session, int qos, const char* topic,
+                       const char* payload, int length, int* token) {
   int* state_word = session.client != nullptr ? session.state_word : nullptr;
   const void* handle = session.client != nullptr ? session.client->handle() : nullptr;
   return publish_checked(session.record, state_word, handle, topic, payload, length, [&] {
@@ -98,8 +106,8 @@ SessionHandle linked_handle(MQTT_OPTIONS* record, int* mqtt_socket) {
   return handle;
 }
 
-int publish_own_record(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
-                       const char* payload, int length) {
+Published publish_own_record(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
+                             const char* payload, int length) {
   void* handle = record != nullptr ? record->client : nullptr;
   return publish_checked(record, mqtt_socket, handle, topic, payload, length,
                          [&] { return publish_handle(handle, qos, topic, payload, length); });
@@ -115,23 +123,23 @@ int publish_handle(void* client, int qos, const char* topic, const char* payload
   return MQTTClient_publish(client, topic, length, payload, qos, 0, &token);
 }
 
-int publish_session(const SessionHandle& session, int qos, const char* topic, const char* payload,
-                    int length, int* token) {
+PublishResult publish_session(const SessionHandle& session, int qos, const char* topic,
+                              const char* payload, int length, int* token) {
   *token = 0;
   const platform::MutexHold hold = hold_for_publish(topic);
-  if (!hold.held()) return kNotConnected;
-  return publish_held(session, qos, topic, payload, length, token);
+  if (!hold.held()) return PublishResult::not_connected;
+  return publish_held(session, qos, topic, payload, length, token).result;
 }
 
 int publish_topic(MQTT_OPTIONS* record, int* mqtt_socket, int qos, const char* topic,
                   const char* payload, int length) {
   if (!is_session_record(record)) {
-    return publish_own_record(record, mqtt_socket, qos, topic, payload, length);
+    return publish_own_record(record, mqtt_socket, qos, topic, payload, length).rc;
   }
   const platform::MutexHold hold = hold_for_publish(topic);
   if (!hold.held()) return kNotConnected;
   int token = 0;
-  return publish_held(linked_handle(record, mqtt_socket), qos, topic, payload, length, &token);
+  return publish_held(linked_handle(record, mqtt_socket), qos, topic, payload, length, &token).rc;
 }
 
 }  // namespace fsulink::mqtt

@@ -7,7 +7,16 @@
 
 namespace fsulink::mqtt {
 
+// What the exported publish returns when nothing was sent because the session is not
+// connected; otherwise it returns the library's code.
 inline constexpr int kNotConnected = -3;
+
+// What a publish through the session's handle came to.
+enum class PublishResult {
+  sent,           // the library has the message
+  not_connected,  // nothing sent: not connected, no client, or the mutex stayed busy
+  refused,        // the library refused it; the state word is marked for reconnection
+};
 
 // The running session as a publish goes through it: the record the run log shows, the
 // state word the publish reads and marks, and the client that sends (null between
@@ -21,11 +30,9 @@ struct SessionHandle {
 // Publishes through the session, under the session mutex (taken here, re-entered by the
 // session thread, which holds it already for its uploads and replies); token receives
 // what the client reports to delivery_complete once the broker has the message (0:
-// nothing will be reported). Nothing is sent (kNotConnected) while the state is not
-// connected, there is no client, or the mutex stays busy for the uplinks' wait. A
-// refusal by the library marks the state word for reconnection.
-int publish_session(const SessionHandle& session, int qos, const char* topic, const char* payload,
-                    int length, int* token);
+// nothing will be reported).
+PublishResult publish_session(const SessionHandle& session, int qos, const char* topic,
+                              const char* payload, int length, int* token);
 
 // The exported publish. The exported record, and the record the session works on (the
 // context of the analyser and the reply builders), publish through the running session;

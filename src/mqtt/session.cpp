@@ -24,6 +24,8 @@ constexpr const char kUploadTopic[] = "$dp";
 constexpr const char kEarlyUploadLog[] = "set pub_topic:%s\r\n";
 constexpr const char kPeriodicUploadLog[] = "pub_topic:%s\r\n";
 constexpr const char kConnectedStatus[] = "MQTT 正常接入,%d秒前进行了数据推送(周期=%d 秒)";
+// What the session's frame sink tells the upload of a frame the broker did not take.
+constexpr int kFrameRefused = -1;
 constexpr const char kStalledLog[] =
     "messages wait for their PUBACK longer than the broker wait: connection counted as lost";
 
@@ -160,11 +162,12 @@ bool Session::periodic_upload_due(uint32_t now) const {
 
 // One "$dp" frame, live or kept, counted either way; token receives what the delivery will
 // be reported by.
-int Session::publish_frame(const std::string& frame, int* token) {
-  const int rc = publish_session(handle(), record_->qos, kUploadTopic, frame.data(),
-                                 static_cast<int>(frame.size()), token);
-  records::count(rc == 0 ? records::Health::frames_sent : records::Health::frames_refused);
-  return rc;
+bool Session::publish_frame(const std::string& frame, int* token) {
+  const bool sent =
+      PublishResult::sent == publish_session(handle(), record_->qos, kUploadTopic, frame.data(),
+                                             static_cast<int>(frame.size()), token);
+  records::count(sent ? records::Health::frames_sent : records::Health::frames_refused);
+  return sent;
 }
 
 void Session::upload() {
@@ -172,10 +175,10 @@ void Session::upload() {
   messages::FunctionSink sink([this](const std::string& frame) {
     serve_slice(false);
     int token = 0;
-    const int rc = publish_frame(frame, &token);
+    if (!publish_frame(frame, &token)) return kFrameRefused;
     // With the history on, tracked until the broker has it.
-    if (rc == 0 && history_) history_->track_live_frame(token, frame);
-    return rc;
+    if (history_) history_->track_live_frame(token, frame);
+    return 0;
   });
   records::count(records::Health::uploads);
   // With the history on, a refused frame and the rest of its upload are kept rather than
@@ -196,7 +199,7 @@ void Session::replay_history() {
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
   int token = 0;
-  if (publish_frame(*frame, &token) == 0) history_->frame_sent(token);
+  if (publish_frame(*frame, &token)) history_->frame_sent(token);
 }
 
 // Once the client is gone no more deliveries come: those it reported count, and the
@@ -228,10 +231,10 @@ void Session::flush_replies() {
   while (const KeptReply* reply = replies_.next_unsent()) {
     if (!is_connected()) return;
     int token = 0;
-    const int rc =
+    const PublishResult result =
         publish_session(handle(), reply->qos, reply->topic.c_str(), reply->payload.data(),
                         static_cast<int>(reply->payload.size()), &token);
-    if (rc != 0) return;
+    if (result != PublishResult::sent) return;
     replies_.sent(token);
   }
 }

@@ -97,7 +97,7 @@ class Session final : private ClientEvents, private messages::ReplySink, private
   bool take_early_upload(uint32_t now);
   bool periodic_upload_due(uint32_t now) const;
   void upload();
-  int publish_frame(const std::string& frame, int* token);
+  bool publish_frame(const std::string& frame, int* token);
   bool replay_ready() const;
 
   SessionRecord record_;
