@@ -11,7 +11,6 @@
 #include "logging/log_escape.h"
 #include "messages/downlink/downlink_analyser.h"
 #include "messages/downlink/downlink_refusal.h"
-#include "mqtt/publish.h"
 #include "mqtt/session_state_word.h"
 #include "platform/boundary.h"
 #include "records/health_counters.h"
@@ -99,7 +98,9 @@ void queue_arrival(DownlinkQueue& queue, const char* topic, int topic_length, co
 void serve_downlink(MQTT_OPTIONS* session, const Downlink& message, messages::ReplySink* replies) {
   // What the analyser refused it has logged; nothing more is owed to the broker.
   platform::guarded_void("serve_downlink", [&] {
-    messages::PublishTarget to = messages::target_of(session, publish_topic);
+    // Everything the analyser sends goes to the session's replies, never to a publish
+    // function: the session sends it through its own handle.
+    messages::PublishTarget to = messages::target_of(session, nullptr);
     to.replies = replies;
     messages::analyse_downlink(
         std::string_view(message.topic), message.payload.data(),
