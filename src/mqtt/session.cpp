@@ -121,6 +121,7 @@ void Session::connected_pass() {
   flush_replies();
   uint32_t now = 0;
   {
+    // Held through both uploads; their publishes re-enter it (the mutex is recursive).
     platform::MutexHold lock(&session_mutex());
     write_online_marker();
     now = static_cast<uint32_t>(deps_.clock.now_sec());
@@ -194,8 +195,8 @@ bool Session::replay_ready() const { return is_connected() && record_->last_uplo
 
 void Session::replay_history() {
   if (!history_ || !history_->replay_due(replay_ready())) return;
-  platform::MutexHold lock(&session_mutex());
-  take_deliveries();  // a frame in flight may have been delivered since
+  platform::MutexHold lock(&session_mutex());  // re-entered by the frame's publish
+  take_deliveries();                           // a frame in flight may have been delivered since
   const std::string* frame = history_->next_frame();
   if (frame == nullptr) return;
   int token = 0;
@@ -218,7 +219,8 @@ void Session::take_deliveries() {
 }
 
 // Every answer is kept until the broker acknowledged it, and sent in order whenever the
-// session is connected.
+// session is connected. Called while a downlink is served, under the session mutex, which
+// the publish re-enters.
 int Session::send_reply(const char* topic, const char* payload, int length, int qos) {
   replies_.keep(topic, std::string(payload, static_cast<size_t>(length)), qos);
   flush_replies();
