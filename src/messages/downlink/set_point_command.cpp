@@ -10,9 +10,9 @@
 #include "messages/downlink/topic_text.h"
 #include "messages/json_ptr.h"
 #include "messages/upload/data_point_frame.h"
-#include "records/session_view.h"
 #include "records/exported_records.h"
 #include "records/health_counters.h"
+#include "records/session_view.h"
 #include "registry/registry.h"
 
 namespace fsulink::messages {
