@@ -23,6 +23,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -119,7 +120,8 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   ASSERT_TRUE(until([&] { return connected(); }, 5));
   second();
   broker.stop();
-  ASSERT_TRUE(until([&] { return !connected(); }, 20));
+  // Paho's thread reports the loss, whatever the session clock.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   constexpr int kPeriods = 10;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);
@@ -211,7 +213,8 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   ASSERT_TRUE(until([&] { return connected(); }, 5));
   second();
   broker.stop();
-  ASSERT_TRUE(until([&] { return !connected(); }, 20));
+  // Paho's thread reports the loss, whatever the session clock.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   constexpr int kPeriods = 6;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);

@@ -29,6 +29,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -140,8 +141,9 @@ TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
   delete cloud;
 
   broker.stop();
-  // Paho reports the loss; the session tries at once, then every 11 s or so.
-  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  // Paho reports the loss (on its own thread, whatever the session clock); the session
+  // tries at once, then every 11 s or so.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   pass();
   EXPECT_FALSE(temp_root.exists("/tmp/VESKMQ_Online"));
   int attempts_before = session->record().mq_connect_cnt;
@@ -288,7 +290,7 @@ TEST_F(SessionBrokerTest, HealthCountersFollowConnectsUploadsAndLosses) {
   EXPECT_GT(value(Health::bytes_published), 3);
 
   broker.stop();
-  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   pass();
   EXPECT_EQ(value(Health::connection_losses), 1);
   EXPECT_GE(value(Health::connect_attempts), 2);
