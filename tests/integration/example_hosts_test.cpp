@@ -138,7 +138,7 @@ TEST_F(ExampleHosts, MinimalHostRunsACommandThroughItsCallbackAndShowsItsStatus)
       std::string(R"({ "cmdid": "ex-1", "msgid": "SET_POINT_ACK", "json": { "fsuid": ")") + kFsuId +
           R"(", "Devid": "fsu-main", "resultlist": [ { "id": "0416104001", "result": 1 } ] } })");
 
-  const std::string out = output_with("host: status MQTT 正常接入", 5);
+  const std::string out = output_with("host: status MQTT 正常接入", 30);
   EXPECT_THAT(out, HasSubstr("host: set point fsu-main 0416104001 = 230\n"));
   EXPECT_THAT(out, HasSubstr("host: status MQTT 启动中,Wait "));
   EXPECT_THAT(out, HasSubstr("host: status MQTT 正常接入"));

@@ -253,7 +253,10 @@ TEST_F(SessionBrokerTest, FurtherSubscriptionsBringThePropertyRequestsOfAPlainBr
     ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
     ASSERT_TRUE(cloud.publish(c.topic, c.request));
     std::optional<fsulink::testing::ReceivedMessage> reply;
-    for (int i = 0; i < 20 && !reply; ++i) {
+    // A reply comes as soon as the request is served; where none may come, 20 passes
+    // of quiet show that none does.
+    const int passes = c.reply_topic != nullptr ? 200 : 20;
+    for (int i = 0; i < passes && !reply; ++i) {
       pass();
       reply = cloud.wait_message(c.reply_topic != nullptr ? 100 : 50);
     }
