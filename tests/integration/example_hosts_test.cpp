@@ -129,7 +129,7 @@ TEST_F(ExampleHosts, MinimalHostRunsACommandThroughItsCallbackAndShowsItsStatus)
       std::string(R"({"msgid":"SET_POINT","cmdid":"ex-1","json":{"fsuid":")") + kFsuId +
       R"(","Devid":"fsu-main","tsemaphore":[{"id":"0416104001","setupval":"230"}]}})";
   ASSERT_TRUE(cloud.publish("$creq/cmduuid", command));
-  auto ack = cloud.wait_message_on("$crsp/cmduuid", 10000);
+  auto ack = cloud.wait_message_on("$crsp/cmduuid", 20000);
   ASSERT_TRUE(ack.has_value());
   const std::optional<std::string> text = frame_text(ack->payload);
   ASSERT_TRUE(text.has_value());

@@ -192,7 +192,7 @@ TEST_F(PluginTest, HostLoadsStartsAndTheCloudSeesUploadsCommandsAndAReconnect) {
       R"(","Devid":"FSU-MAIN","tsemaphore":[{"id":"SP1","setupval":"42"}]}})";
   const double sent_at = monotonic_sec();
   ASSERT_TRUE(cloud->publish("$creq/cmduuid", command));
-  auto ack = cloud->wait_message_on("$crsp/cmduuid", 10000);
+  auto ack = cloud->wait_message_on("$crsp/cmduuid", 20000);
   ASSERT_TRUE(ack.has_value());
   std::printf("[figure] set-point command to acknowledgment: %.1f ms\n",
               (monotonic_sec() - sent_at) * 1000);

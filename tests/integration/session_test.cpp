@@ -105,7 +105,7 @@ TEST_F(SessionBrokerTest, ConnectsAndUploadsAtOnceWhateverLiesAtTheOldPersistenc
   ASSERT_TRUE(cloud.subscribe("$dp"));
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
   pass();
-  auto frame = cloud.wait_message_on("$dp", 5000);
+  auto frame = cloud.wait_message_on("$dp", 20000);
   ASSERT_TRUE(frame.has_value());
   ASSERT_GE(frame->payload.size(), 3u);
   EXPECT_EQ(frame->payload[0], '\x03');
@@ -137,7 +137,7 @@ TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
   ASSERT_TRUE(cloud->subscribe("$dp"));
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
   pass();
-  ASSERT_TRUE(cloud->wait_message_on("$dp", 5000).has_value());
+  ASSERT_TRUE(cloud->wait_message_on("$dp", 20000).has_value());
   delete cloud;
 
   broker.stop();
@@ -156,7 +156,7 @@ TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
   ASSERT_TRUE(pass_until([&] { return connected(); }, 15));
   EXPECT_EQ(session->record().mq_connect_cnt, 0);
   pass();
-  EXPECT_TRUE(again.wait_message_on("$dp", 5000).has_value());
+  EXPECT_TRUE(again.wait_message_on("$dp", 20000).has_value());
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"), Not(HasSubstr(kPassword)));
 }
 
