@@ -95,6 +95,16 @@ std::optional<std::string> frame_text(const std::string& payload) {
   return payload.substr(3);
 }
 
+// The host's own lines (each uplink's result), without the plug-in's log around them.
+std::string host_lines(const std::string& output) {
+  std::string lines;
+  for (size_t at = output.find("host: "); at != std::string::npos;
+       at = output.find("host: ", at + 1)) {
+    lines += output.substr(at, output.find('\n', at) - at) + "\n";
+  }
+  return lines;
+}
+
 class ExampleHosts : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
@@ -163,7 +173,7 @@ TEST_F(ExampleHosts, CtiotHostsUplinksArriveOnItsTopics) {
     got.push_back(m->topic.substr(std::string("ctiot/upload/example/").size()));
     payloads.push_back(m->payload);
   }
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(got, want) << host_lines(temp_root.read("/host-output.txt"));
   ASSERT_EQ(payloads.size(), want.size());
   EXPECT_THAT(payloads[6], HasSubstr(R"("events": [ { "id": "0416001001")"));
   EXPECT_THAT(payloads[7], HasSubstr(R"({ "id": "0416001001", "value": "1" })"));
