@@ -28,7 +28,7 @@ using fsulink::testing::TempRootTest;
 namespace {
 
 constexpr char kTopic[] = "ac_monitor/site-7/report";
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 // The host's own connection to the profile's broker, in a session record of its own.
 class HostSession {

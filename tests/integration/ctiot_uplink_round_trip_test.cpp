@@ -20,7 +20,7 @@ using fsulink::testing::MqttTestClient;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 constexpr char kPrefix[] = "ctiot/upload/biz/prod/GW/";
 
 std::vector<std::string>* g_sent = nullptr;

@@ -25,6 +25,7 @@
 #include "support/mqtt_test_client.h"
 #include "support/scripted_broker.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -137,8 +138,7 @@ class EveryCommandAnsweredTest : public fsulink::testing::TempRootTest {
     return fsulink::mqtt::load_state(&session->record().mqtt_socket) == MQ_STATE_CONNECTED;
   }
   bool wait_connected() {
-    for (int i = 0; i < 400 && !connected(); ++i) std::this_thread::sleep_for(50ms);
-    return connected();
+    return fsulink::testing::wait_until([this] { return connected(); });
   }
   std::string run_log() const { return temp_root.read("/tmp/mqtt_run.log"); }
   size_t heartbeat() const { return temp_root.read("/tmp/norl_mqtt_file_hb").size(); }
@@ -179,9 +179,8 @@ TEST_F(EveryCommandAnsweredTest, ABrokerWithholdingPubacksCostsAReconnectAndNoAn
     ASSERT_TRUE(broker.send(kCommandTopic, command("after")));
     std::vector<std::string> expected = ids("w", c.commands);
     expected.push_back("after");
-    for (int i = 0; i < 200 && first_acks(broker.received()).size() < expected.size(); ++i) {
-      std::this_thread::sleep_for(50ms);
-    }
+    fsulink::testing::wait_until(
+        [&] { return first_acks(broker.received()).size() >= expected.size(); });
     EXPECT_THAT(first_acks(broker.received()), ElementsAreArray(expected));
     EXPECT_EQ(g_calls.load(), c.commands + 1);
     EXPECT_THAT(run_log(), HasSubstr("connection counted as lost"));
@@ -206,9 +205,7 @@ TEST_F(EveryCommandAnsweredTest, ALinkDroppedWhileCommandsWaitLosesNoAcknowledgm
   broker.drop_client();
   ASSERT_TRUE(broker.wait_connects(2, 30s));
   const int calls_at_reconnect = g_calls.load();
-  for (int i = 0; i < 400 && first_acks(broker.received()).size() < 50; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  fsulink::testing::wait_until([&] { return first_acks(broker.received()).size() >= 50; });
   EXPECT_THAT(first_acks(broker.received()), ElementsAreArray(ids("c", 50)));
   EXPECT_EQ(g_calls.load(), 50);
   EXPECT_LT(calls_at_reconnect, 50);

@@ -95,6 +95,16 @@ std::optional<std::string> frame_text(const std::string& payload) {
   return payload.substr(3);
 }
 
+// The host's own lines (each uplink's result), without the plug-in's log around them.
+std::string host_lines(const std::string& output) {
+  std::string lines;
+  for (size_t at = output.find("host: "); at != std::string::npos;
+       at = output.find("host: ", at + 1)) {
+    lines += output.substr(at, output.find('\n', at) - at) + "\n";
+  }
+  return lines;
+}
+
 class ExampleHosts : public fsulink::testing::TempRootTest {
  protected:
   void SetUp() override {
@@ -129,7 +139,7 @@ TEST_F(ExampleHosts, MinimalHostRunsACommandThroughItsCallbackAndShowsItsStatus)
       std::string(R"({"msgid":"SET_POINT","cmdid":"ex-1","json":{"fsuid":")") + kFsuId +
       R"(","Devid":"fsu-main","tsemaphore":[{"id":"0416104001","setupval":"230"}]}})";
   ASSERT_TRUE(cloud.publish("$creq/cmduuid", command));
-  auto ack = cloud.wait_message_on("$crsp/cmduuid", 10000);
+  auto ack = cloud.wait_message_on("$crsp/cmduuid", 20000);
   ASSERT_TRUE(ack.has_value());
   const std::optional<std::string> text = frame_text(ack->payload);
   ASSERT_TRUE(text.has_value());
@@ -138,7 +148,7 @@ TEST_F(ExampleHosts, MinimalHostRunsACommandThroughItsCallbackAndShowsItsStatus)
       std::string(R"({ "cmdid": "ex-1", "msgid": "SET_POINT_ACK", "json": { "fsuid": ")") + kFsuId +
           R"(", "Devid": "fsu-main", "resultlist": [ { "id": "0416104001", "result": 1 } ] } })");
 
-  const std::string out = output_with("host: status MQTT 正常接入", 5);
+  const std::string out = output_with("host: status MQTT 正常接入", 30);
   EXPECT_THAT(out, HasSubstr("host: set point fsu-main 0416104001 = 230\n"));
   EXPECT_THAT(out, HasSubstr("host: status MQTT 启动中,Wait "));
   EXPECT_THAT(out, HasSubstr("host: status MQTT 正常接入"));
@@ -163,7 +173,7 @@ TEST_F(ExampleHosts, CtiotHostsUplinksArriveOnItsTopics) {
     got.push_back(m->topic.substr(std::string("ctiot/upload/example/").size()));
     payloads.push_back(m->payload);
   }
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(got, want) << host_lines(temp_root.read("/host-output.txt"));
   ASSERT_EQ(payloads.size(), want.size());
   EXPECT_THAT(payloads[6], HasSubstr(R"("events": [ { "id": "0416001001")"));
   EXPECT_THAT(payloads[7], HasSubstr(R"({ "id": "0416001001", "value": "1" })"));

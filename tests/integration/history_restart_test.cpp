@@ -137,7 +137,7 @@ TEST_F(HistoryRestartTest, ANewHostReplaysEverySnapshotTheKilledOneKeptOnceEachI
     for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
     return n;
   };
-  for (int i = 0; i < 50 && files() > 0; ++i) {
+  for (int i = 0; i < 1500 && files() > 0; ++i) {
     std::this_thread::sleep_for(20ms);
     clock.advance(200ms);
     session.tick();

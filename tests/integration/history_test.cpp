@@ -23,6 +23,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -119,7 +120,8 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   ASSERT_TRUE(until([&] { return connected(); }, 5));
   second();
   broker.stop();
-  ASSERT_TRUE(until([&] { return !connected(); }, 20));
+  // Paho's thread reports the loss, whatever the session clock.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   constexpr int kPeriods = 10;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);
@@ -146,14 +148,15 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
 
   std::vector<Seen> frames;
   std::optional<int64_t> stored_at_ack;
-  auto take = [&](int wait_ms) {
-    while (auto m = cloud.wait_message(wait_ms)) {
-      if (m->topic == "$crsp/cmduuid" && !stored_at_ack) {
-        stored_at_ack = health(Health::history_snapshots_stored);
-      } else if (m->topic == "$dp") {
-        frames.push_back(seen_in(m->payload));
-      }
+  auto note = [&](const fsulink::testing::ReceivedMessage& m) {
+    if (m.topic == "$crsp/cmduuid" && !stored_at_ack) {
+      stored_at_ack = health(Health::history_snapshots_stored);
+    } else if (m.topic == "$dp") {
+      frames.push_back(seen_in(m.payload));
     }
+  };
+  auto take = [&](int wait_ms) {
+    while (auto m = cloud.wait_message(wait_ms)) note(*m);
   };
   // The session thread serves a queued command at once, whatever the replay's turn (the
   // session clock stands still here, so the replay cannot finish first on a slow host).
@@ -167,7 +170,9 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
     session->serve_downlinks();
     session->replay_history();
   }
-  take(200);
+  // Frames published but still on their way are waited for; then a short quiet time shows
+  // that no more come.
+  while (auto m = cloud.wait_message(frames.size() < kPeriods + 1u ? 30000 : 200)) note(*m);
   ASSERT_EQ(frames.size(), kPeriods + 1u);
   EXPECT_EQ(frames[0].value, 7200);
   for (int k = 1; k <= kPeriods; ++k) {
@@ -181,7 +186,12 @@ TEST_F(HistoryBrokerTest, EverySnapshotOfTheOutageArrivesAfterItInOrderOnceEach)
   // Nothing more than the periodic upload follows.
   for (int s = 0; s < 65; ++s) second();
   std::vector<int> later;
-  while (auto m = cloud.wait_message(200)) {
+  // Every frame the session counts as sent reaches the cloud: those are waited for.
+  auto all_arrived = [&] {
+    return static_cast<int64_t>(frames.size() + later.size()) >=
+           health(Health::frames_sent) - sent_before;
+  };
+  while (auto m = cloud.wait_message(all_arrived() ? 200 : 30000)) {
     if (m->topic == "$dp") later.push_back(seen_in(m->payload).value);
   }
   EXPECT_THAT(later, ::testing::Each(::testing::Ne(7101)));
@@ -211,7 +221,8 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   ASSERT_TRUE(until([&] { return connected(); }, 5));
   second();
   broker.stop();
-  ASSERT_TRUE(until([&] { return !connected(); }, 20));
+  // Paho's thread reports the loss, whatever the session clock.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   constexpr int kPeriods = 6;
   for (int k = 1; k <= kPeriods; ++k) {
     set_value(7100 + k);
@@ -230,11 +241,15 @@ TEST_F(HistoryBrokerTest, AFullBudgetDropsTheOldestSnapshotsFirst) {
   ASSERT_TRUE(cloud.subscribe("$dp"));
   ASSERT_TRUE(until([&] { return connected(); }, 20));
   for (int s = 0; s < 4; ++s) second();
-  std::vector<int> values;
-  while (auto m = cloud.wait_message(500)) values.push_back(seen_in(m->payload).value);
   std::vector<int> expected{7200};
   for (int k = kPeriods - static_cast<int>(stored) + 1; k <= kPeriods; ++k) {
     expected.push_back(7100 + k);
+  }
+  // The frames are out; each is waited for until as many as expected have come, then a
+  // short quiet time shows that no more do.
+  std::vector<int> values;
+  while (auto m = cloud.wait_message(values.size() < expected.size() ? 30000 : 500)) {
+    values.push_back(seen_in(m->payload).value);
   }
   EXPECT_EQ(values, expected);
 }

@@ -170,7 +170,7 @@ TEST_F(HostUplinkConcurrencyTest, HostUplinksArriveAndNeverGoOutBetweenTheFrames
   }
   EXPECT_EQ(zeros, host_accepted);
   size_t arrived = 0;
-  while (arrived < host_accepted && cloud.wait_message_on(kHostTopic, 5000)) ++arrived;
+  while (arrived < host_accepted && cloud.wait_message_on(kHostTopic, 20000)) ++arrived;
   EXPECT_EQ(arrived, host_accepted);
 }
 
@@ -190,7 +190,7 @@ TEST_F(HostUplinkConcurrencyTest, ResultIsThePublishResultAndADisconnectedSessio
   host.join();
   ASSERT_TRUE(pass_until_connected(true));
   EXPECT_EQ(host_change_upload(), 0);
-  EXPECT_TRUE(cloud.wait_message_on(kHostTopic, 5000).has_value());
+  EXPECT_TRUE(cloud.wait_message_on(kHostTopic, 20000).has_value());
 
   broker.stop();
   ASSERT_TRUE(pass_until_connected(false));

@@ -22,10 +22,12 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::testing::MosquittoBroker;
 using fsulink::testing::MqttTestClient;
 using fsulink::testing::ReceivedMessage;
+using fsulink::testing::wait_until;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -190,7 +192,7 @@ TEST_F(PluginTest, HostLoadsStartsAndTheCloudSeesUploadsCommandsAndAReconnect) {
       R"(","Devid":"FSU-MAIN","tsemaphore":[{"id":"SP1","setupval":"42"}]}})";
   const double sent_at = monotonic_sec();
   ASSERT_TRUE(cloud->publish("$creq/cmduuid", command));
-  auto ack = cloud->wait_message_on("$crsp/cmduuid", 10000);
+  auto ack = cloud->wait_message_on("$crsp/cmduuid", 20000);
   ASSERT_TRUE(ack.has_value());
   std::printf("[figure] set-point command to acknowledgment: %.1f ms\n",
               (monotonic_sec() - sent_at) * 1000);
@@ -212,8 +214,7 @@ TEST_F(PluginTest, HostLoadsStartsAndTheCloudSeesUploadsCommandsAndAReconnect) {
   // The broker goes away and comes back: the session reconnects and uploads again.
   cloud.reset();
   broker.stop();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_FALSE(temp_root.exists("/tmp/VESKMQ_Online"));
+  EXPECT_TRUE(wait_until([&] { return !temp_root.exists("/tmp/VESKMQ_Online"); }));
   broker.start();
   cloud = std::make_unique<MqttTestClient>(broker.uri(), "cloud-again");
   ASSERT_TRUE(cloud->subscribe("$dp"));

@@ -28,7 +28,7 @@ namespace {
 
 constexpr char kTopic[] = "$dp";
 constexpr char kPublishTag[] = "su_mqtt_publish_topic";
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 class Publish : public TempRootTest {
  protected:

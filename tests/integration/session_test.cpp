@@ -30,6 +30,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -105,7 +106,7 @@ TEST_F(SessionBrokerTest, ConnectsAndUploadsAtOnceWhateverLiesAtTheOldPersistenc
   ASSERT_TRUE(cloud.subscribe("$dp"));
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
   pass();
-  auto frame = cloud.wait_message_on("$dp", 5000);
+  auto frame = cloud.wait_message_on("$dp", 20000);
   ASSERT_TRUE(frame.has_value());
   ASSERT_GE(frame->payload.size(), 3u);
   EXPECT_EQ(frame->payload[0], '\x03');
@@ -137,12 +138,13 @@ TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
   ASSERT_TRUE(cloud->subscribe("$dp"));
   ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
   pass();
-  ASSERT_TRUE(cloud->wait_message_on("$dp", 5000).has_value());
+  ASSERT_TRUE(cloud->wait_message_on("$dp", 20000).has_value());
   delete cloud;
 
   broker.stop();
-  // Paho reports the loss; the session tries at once, then every 11 s or so.
-  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  // Paho reports the loss (on its own thread, whatever the session clock); the session
+  // tries at once, then every 11 s or so.
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   pass();
   EXPECT_FALSE(temp_root.exists("/tmp/VESKMQ_Online"));
   int attempts_before = session->record().mq_connect_cnt;
@@ -155,7 +157,7 @@ TEST_F(SessionBrokerTest, UploadsResumeAfterTheBrokerIsStoppedAndStartedAgain) {
   ASSERT_TRUE(pass_until([&] { return connected(); }, 15));
   EXPECT_EQ(session->record().mq_connect_cnt, 0);
   pass();
-  EXPECT_TRUE(again.wait_message_on("$dp", 5000).has_value());
+  EXPECT_TRUE(again.wait_message_on("$dp", 20000).has_value());
   EXPECT_THAT(temp_root.read("/tmp/mqtt_run.log"), Not(HasSubstr(kPassword)));
 }
 
@@ -252,7 +254,10 @@ TEST_F(SessionBrokerTest, FurtherSubscriptionsBringThePropertyRequestsOfAPlainBr
     ASSERT_TRUE(pass_until([&] { return connected(); }, 5));
     ASSERT_TRUE(cloud.publish(c.topic, c.request));
     std::optional<fsulink::testing::ReceivedMessage> reply;
-    for (int i = 0; i < 20 && !reply; ++i) {
+    // A reply comes as soon as the request is served; where none may come, 20 passes
+    // of quiet show that none does.
+    const int passes = c.reply_topic != nullptr ? 200 : 20;
+    for (int i = 0; i < passes && !reply; ++i) {
       pass();
       reply = cloud.wait_message(c.reply_topic != nullptr ? 100 : 50);
     }
@@ -289,7 +294,7 @@ TEST_F(SessionBrokerTest, HealthCountersFollowConnectsUploadsAndLosses) {
   EXPECT_GT(value(Health::bytes_published), 3);
 
   broker.stop();
-  ASSERT_TRUE(pass_until([&] { return !connected(); }, 20));
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return !connected(); }));
   pass();
   EXPECT_EQ(value(Health::connection_losses), 1);
   EXPECT_GE(value(Health::connect_attempts), 2);

@@ -26,6 +26,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::ClientEvents;
 using fsulink::mqtt::PahoClient;
@@ -111,8 +112,7 @@ class SlowUplinkConcurrencyTest : public fsulink::testing::TempRootTest {
     return fsulink::mqtt::load_state(&session->record().mqtt_socket) == MQ_STATE_CONNECTED;
   }
   bool wait_connected() {
-    for (int i = 0; i < 300 && !connected(); ++i) std::this_thread::sleep_for(50ms);
-    return connected();
+    return fsulink::testing::wait_until([this] { return connected(); });
   }
   size_t heartbeat() { return temp_root.read("/tmp/norl_mqtt_file_hb").size(); }
 
@@ -224,8 +224,7 @@ TEST_F(PahoClientConcurrencyTest, TeardownWaitsForTheCallbackInsideBeforeTheMess
   // it is held.
   const std::string payload(4096, 'p');
   ASSERT_EQ(publish_from_another_process(broker.port(), "t/held", payload), 0);
-  for (int i = 0; i < 500 && !events.inside; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(events.inside);
+  ASSERT_TRUE(fsulink::testing::wait_until([&] { return events.inside.load(); }));
 
   std::atomic<bool> torn_down{false};
   std::thread teardown([&] {

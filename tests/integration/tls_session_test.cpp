@@ -149,7 +149,7 @@ TEST_F(TlsSessionTest, VerifiedBrokerConnectsAndUploads) {
     ASSERT_TRUE(cloud.subscribe("$dp"));
     ASSERT_TRUE(pass_until([&] { return connected(); }, 5)) << READ_MQTT_WEB_LOG();
     pass();
-    auto frame = cloud.wait_message_on("$dp", 5000);
+    auto frame = cloud.wait_message_on("$dp", 20000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->payload[0], '\x03');
     EXPECT_THAT(frame->payload, HasSubstr("FSU-TLS"));

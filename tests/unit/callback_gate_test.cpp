@@ -7,8 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
+
 using fsulink::mqtt::CallbackGate;
 using fsulink::mqtt::GatePass;
+using fsulink::testing::wait_until;
 
 namespace {
 
@@ -30,9 +33,10 @@ TEST(CallbackGateTest, CloseWaitsForTheCallbackInsideAndTurnsLaterOnesAway) {
     gate.close();
     closed = true;
   });
+  // Once the teardown has begun, it gets time to go ahead wrongly before the check.
+  EXPECT_TRUE(wait_until([&] { return gate.closing(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(closed.load());
-  EXPECT_TRUE(gate.closing());
   EXPECT_FALSE(GatePass(gate));  // a callback that comes now touches nothing
   release = true;
   callback.join();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -173,16 +174,23 @@ TEST(MutexHoldTest, AHoldUnlocksOnceAndATimedOneThatFailsHoldsNothing) {
   EXPECT_FALSE(free_for_others(&m));
   pthread_mutex_unlock(&m);
   EXPECT_TRUE(free_for_others(&m));
+  // The other thread holds the mutex from the moment it says so until this one is done.
+  std::promise<void> taken;
+  std::promise<void> done;
+  std::future<void> taken_now = taken.get_future();
+  std::future<void> done_now = done.get_future();
   std::thread other([&] {
-    fsulink::platform::MutexHold taken(&m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fsulink::platform::MutexHold hold(&m);
+    taken.set_value();
+    done_now.wait();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  taken_now.wait();
   {
     fsulink::platform::MutexHold timed(&m, std::chrono::milliseconds(10));
     EXPECT_FALSE(timed.held());
     EXPECT_EQ(timed.error(), ETIMEDOUT);
   }
+  done.set_value();
   other.join();
   EXPECT_TRUE(free_for_others(&m));
   EXPECT_TRUE(fsulink::platform::MutexHold(nullptr).held());

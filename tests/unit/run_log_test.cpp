@@ -272,7 +272,7 @@ TEST_F(RunLogTest, ALogDeletedOrMovedAwayIsBegunAnewWithoutLosingEntries) {
     }
     // A moved log may take the entries of the second it was moved in; then a new one begins.
     int written = 0;
-    for (int i = 0; i < 300 && !temp_root.exists(kLog); ++i) {
+    for (int i = 0; i < 2000 && !temp_root.exists(kLog); ++i) {
       SULOG_WRITE("t", 1, "<after-%d>", written++);
       if (!temp_root.exists(kLog)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

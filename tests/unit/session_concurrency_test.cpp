@@ -18,6 +18,7 @@
 #include "support/manual_clock.h"
 #include "support/scripted_client.h"
 #include "support/temp_root.h"
+#include "support/wait_until.h"
 
 using fsulink::mqtt::Session;
 using fsulink::mqtt::SessionDeps;
@@ -69,6 +70,8 @@ TEST_F(SessionConcurrencyTest, CallbacksNeverReachAClientThatTheLoopDestroyed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
+  // The library's thread is delivering before the loop starts, so the two meet.
+  EXPECT_TRUE(fsulink::testing::wait_until([&] { return queued.load() > 0; }));
   for (int i = 0; i < 2000; ++i) {
     clock.advance(std::chrono::seconds(1));
     session.tick();

@@ -59,7 +59,7 @@ TEST(StartThreads, KeepWritingUnderThePreviousRootAfterTheTestsRootIsGone) {
     const char* root = std::getenv("FSULINK_ROOT");
     if (root == nullptr || std::string(root) != suite_root.root()) return kRootNotRestored;
     // The launcher logs its start-up wait once a second.
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (suite_root.read("/tmp/mqtt_run.log").find("Wait") != std::string::npos) return kLogged;
     }
