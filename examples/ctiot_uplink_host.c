@@ -24,6 +24,25 @@ static void sleep_one_second(void) {
   nanosleep(&second, NULL);
 }
 
+/* The uplinks go with QoS 1, and what is still in flight when a process ends is lost:
+   before leaving, wait (30 s at most) until the broker has acknowledged every one. */
+static int wait_for_acknowledgments(void) {
+  static const char gauge[] = "\"messages_in_flight\":";
+  char health[2048];
+  const char *at;
+  int tries;
+  for (tries = 0; tries < 300; ++tries) {
+    SU_MQTT_HEALTH_JSON(health, (int)sizeof health);
+    at = strstr(health, gauge);
+    if (at != NULL && at[sizeof gauge - 1] == '0') return 0;
+    {
+      struct timespec tenth = {0, 100000000L};
+      nanosleep(&tenth, NULL);
+    }
+  }
+  return -1;
+}
+
 /* One uplink on PREFIX/suffix; its result, which is the publish result for most. */
 static int send_uplink(const char *name, uplink_fn uplink, const char *prefix, const char *suffix) {
   char topic[256];
@@ -71,6 +90,7 @@ int main(int argc, char **argv) {
   send_uplink("changed events", DEV_EVENT_upload_Change, prefix, "event");
   send_uplink("changed properties", DEV_property_upload_ALL_Change, prefix, "property");
 
+  if (wait_for_acknowledgments() != 0) fprintf(stderr, "host: uplinks still unacknowledged\n");
   /* The plug-in's threads never end: leave without running exit handlers under them. */
   fflush(stdout);
   _Exit(0);

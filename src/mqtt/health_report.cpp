@@ -51,6 +51,7 @@ constexpr Member kMembers[] = {
     {Health::history_frames_replayed, "history_frames_replayed"},
     {Health::history_snapshots_stored, "history_snapshots_stored"},
     {Health::history_bytes_stored, "history_bytes_stored"},
+    {Health::messages_in_flight, "messages_in_flight"},
 };
 static_assert(sizeof kMembers / sizeof kMembers[0] == records::kHealthItems,
               "every counter has its member");

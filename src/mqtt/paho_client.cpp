@@ -1,5 +1,6 @@
 #include "mqtt/paho_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "platform/boundary.h"
 #include "platform/files.h"
 #include "records/exported_records.h"
+#include "records/health_counters.h"
 
 namespace fsulink::mqtt {
 
@@ -86,6 +88,9 @@ PahoClient::~PahoClient() {
   // keeps the old session until it notices.
   if (MQTTClient_isConnected(handle_)) MQTTClient_disconnect(handle_, kDisconnectTimeoutMs);
   MQTTClient_destroy(&handle_);
+  // What this client still had in flight is nobody's any more: the session sends its
+  // replies again on the next client.
+  records::set_gauge(records::Health::messages_in_flight, 0);
 }
 
 int PahoClient::set_callbacks(ClientEvents& events) {
@@ -277,6 +282,13 @@ bool PahoClient::wait_for_slot() {
 void PahoClient::note_in_flight() {
   std::lock_guard<std::mutex> lock(flow_mutex_);
   if (++in_flight_ == 1) progress_ms_.store(now_ms());
+  show_in_flight();
+}
+
+// Under flow_mutex_. The delivery may be reported before its publish has returned: the
+// count then dips below 0 for a moment, which the gauge does not show.
+void PahoClient::show_in_flight() const {
+  records::set_gauge(records::Health::messages_in_flight, std::max(in_flight_, 0));
 }
 
 void PahoClient::note_delivered() {
@@ -284,6 +296,7 @@ void PahoClient::note_delivered() {
     std::lock_guard<std::mutex> lock(flow_mutex_);
     --in_flight_;
     progress_ms_.store(now_ms());
+    show_in_flight();
   }
   flow_changed_.notify_all();
 }

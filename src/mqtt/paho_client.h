@@ -74,6 +74,7 @@ class PahoClient final : public MqttClient {
   bool answers_without_name_check();
   bool wait_for_slot();
   void note_in_flight();
+  void show_in_flight() const;
   void note_delivered();
   static int64_t now_ms();
 

@@ -34,6 +34,7 @@ enum class Health : size_t {
   history_frames_replayed,
   history_snapshots_stored,  // gauge
   history_bytes_stored,      // gauge
+  messages_in_flight,        // gauge: QoS 1 messages the broker has not acknowledged yet
   count_,
 };
 

@@ -193,6 +193,32 @@ TEST_F(EveryCommandAnsweredTest, ABrokerWithholdingPubacksCostsAReconnectAndNoAn
   }
 }
 
+// The health report shows what the broker has not acknowledged yet, so that a host can
+// tell when its uplinks are safe: each withheld acknowledgment counts until the client
+// that sent it is gone, and once the broker acknowledges again the gauge goes back to 0.
+TEST_F(EveryCommandAnsweredTest, TheInFlightGaugeCountsWhatTheBrokerHasNotAcknowledged) {
+  ScriptedBroker broker;
+  SessionDeps d = deps();
+  d.broker_wait_ms = 60000;  // no stall found while the test looks
+  start_session(broker.uri(), d);
+  ASSERT_TRUE(wait_connected());
+  ASSERT_TRUE(broker.wait_received("$dp", 1, 20s));
+  ASSERT_TRUE(fsulink::testing::wait_until([] { return health(Health::messages_in_flight) == 0; }));
+  broker.withhold_pubacks(true);
+  for (const std::string& id : ids("g", 3)) ASSERT_TRUE(broker.send(kCommandTopic, command(id)));
+  ASSERT_TRUE(broker.wait_received("$crsp", 3, 20s));
+  EXPECT_TRUE(fsulink::testing::wait_until([] { return health(Health::messages_in_flight) == 3; }))
+      << health(Health::messages_in_flight);
+  broker.withhold_pubacks(false);
+  broker.drop_client();
+  ASSERT_TRUE(broker.wait_connects(2, 30s));
+  ASSERT_TRUE(wait_connected());
+  // The three go again on the new client, and are acknowledged this time.
+  ASSERT_TRUE(broker.wait_received("$crsp", 6, 30s));
+  EXPECT_TRUE(fsulink::testing::wait_until([] { return health(Health::messages_in_flight) == 0; }))
+      << health(Health::messages_in_flight);
+}
+
 // The link drops while commands wait for a slow host: the reconnect comes while they are
 // still being served, and the acknowledgments made meanwhile go after it, all of them.
 TEST_F(EveryCommandAnsweredTest, ALinkDroppedWhileCommandsWaitLosesNoAcknowledgment) {
