@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -30,9 +31,15 @@ TEST_F(StartTest, WritesTheBannerThenTheStartEntryAndIgnoresASecondCall) {
             }),
             0);
   const std::string log = temp_root.read("/tmp/mqtt_run.log");
-  const std::string banner =
-      std::string("PROJECT:") + FSULINK_PROJECT_NAME + ";Compile Time:" + __DATE__ + " ";
+  // The library's compile time, as the compiler writes it ("Jan  1 2027 00:01:02"): not
+  // this file's, which a build going past midnight compiles on another day.
+  const std::string banner = std::string("PROJECT:") + FSULINK_PROJECT_NAME + ";Compile Time:";
   size_t banner_at = log.find(banner);
+  ASSERT_NE(banner_at, std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(
+      log.substr(banner_at + banner.size(), 21),
+      std::regex(R"(^[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2};)")))
+      << log.substr(banner_at, 80);
   size_t start_at = log.find("ready start mqtt");
   ASSERT_NE(banner_at, std::string::npos) << log;
   ASSERT_NE(start_at, std::string::npos);
