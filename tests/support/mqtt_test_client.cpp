@@ -29,6 +29,9 @@ MqttTestClient::~MqttTestClient() {
   if (client_ == nullptr) return;
   if (MQTTClient_isConnected(client_)) MQTTClient_disconnect(client_, 1000);
   MQTTClient_destroy(&client_);
+  // A message callback the library's thread was still running has let go of the mutex
+  // once this takes it, and touches nothing of this client after that.
+  const std::lock_guard<std::mutex> lock(mutex_);
 }
 
 bool MqttTestClient::subscribe(const std::string& topic_filter, int qos) {
@@ -88,10 +91,10 @@ int MqttTestClient::on_message(void* context, char* topic, int topic_len,
                    static_cast<size_t>(message->payloadlen));
   MQTTClient_freeMessage(&message);
   MQTTClient_free(topic);
-  {
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->messages_.push_back(std::move(m));
-  }
+  // Notified under the mutex, so that the destructor, once it holds the mutex, knows the
+  // callback is done with the condition variable.
+  const std::lock_guard<std::mutex> lock(self->mutex_);
+  self->messages_.push_back(std::move(m));
   self->arrived_.notify_all();
   return 1;
 }
