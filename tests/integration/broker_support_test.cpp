@@ -1,7 +1,10 @@
 // The test broker and the cloud-side client that the MQTT tests stand on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,15 @@ TEST(TestBroker, CarriesMessagesByteForByteAndRestartsOnItsPort) {
   int port = broker.port();
   broker.stop();
   EXPECT_FALSE(fsulink::testing::wait_for_port(port, 100));
+  // Stopped, it keeps the port from any other test's broker run beside it: nothing else
+  // can bind it, so the client of this test can reach no other broker there.
+  const int other = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(other);
   broker.start();
   EXPECT_EQ(broker.port(), port);
   MqttTestClient again(broker.uri(), "again");

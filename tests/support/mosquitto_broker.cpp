@@ -35,6 +35,23 @@ sockaddr_in loopback(int port) {
   return addr;
 }
 
+// A socket bound to the port and not listening: a connect there is refused, as with no
+// broker at all, and no other test's broker can be handed the port meanwhile (a port
+// chosen by the system is never one that is bound). Reuse allowed, so the connections the
+// stopped broker closed a moment ago do not keep it from the port.
+int hold_port(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr = loopback(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int free_loopback_port() {
@@ -105,12 +122,14 @@ void MosquittoBroker::write_config(bool tcp_nodelay, const TlsListener* tls) {
 
 MosquittoBroker::~MosquittoBroker() {
   stop();
+  release_ports();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
 void MosquittoBroker::start() {
   if (pid_ > 0) return;
+  release_ports();
   std::string bin = mosquitto_binary();
   std::string conf = dir_ + "/mosquitto.conf";
   std::vector<char*> argv = {bin.data(), const_cast<char*>("-c"), conf.data(), nullptr};
@@ -138,6 +157,18 @@ void MosquittoBroker::stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  // Stopped, the broker keeps its ports: a test running beside this one that starts a
+  // broker of its own must not get them, or this test's client would reach that broker.
+  for (int port : {port_, tls_port_}) {
+    if (port == 0) continue;
+    const int fd = hold_port(port);
+    if (fd >= 0) held_.push_back(fd);
+  }
+}
+
+void MosquittoBroker::release_ports() {
+  for (int fd : held_) close(fd);
+  held_.clear();
 }
 
 }  // namespace fsulink::testing

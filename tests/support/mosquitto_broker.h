@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace fsulink::testing {
 
@@ -40,11 +41,13 @@ class MosquittoBroker {
 
  private:
   void write_config(bool tcp_nodelay, const TlsListener* tls);
+  void release_ports();
 
   std::string dir_;
   int port_ = 0;
   int tls_port_ = 0;
   pid_t pid_ = -1;
+  std::vector<int> held_;  // sockets holding the ports while the broker is stopped
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
