@@ -13,6 +13,7 @@
 
 #include "ac_monitor/data_report.h"
 #include "ac_monitor/point_catalogue.h"
+#include "bench_main.h"
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "records/exported_records.h"
@@ -68,8 +69,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Build", BM_Build)->Arg(points)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Report", BM_Report)->Arg(points)->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv);
 }

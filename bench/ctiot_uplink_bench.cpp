@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "fsulink.h"
 #include "messages/json_ptr.h"
 #include "registry/registry.h"
@@ -174,8 +175,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Events/" + n).c_str(), Events, signals)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv);
 }

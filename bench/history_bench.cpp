@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_registry.h"
 #include "fsulink.h"
 #include "messages/upload/data_point_upload.h"
@@ -163,9 +164,5 @@ int main(int argc, char** argv) {
   // The run log goes to a temporary root, not the real /tmp.
   const fsulink::testing::OwnRoot root;
   for (int64_t signals : {100, 1000, 10000}) register_size(signals);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv);
 }

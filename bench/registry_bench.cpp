@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "fsulink.h"
 #include "registry/intake.h"
 #include "registry/registry_store.h"
@@ -174,9 +175,5 @@ BENCHMARK(BM_MemoryPerSignal)
 // The run log goes to a temporary root, never into the real /tmp.
 int main(int argc, char** argv) {
   const fsulink::testing::OwnRoot root;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv);
 }

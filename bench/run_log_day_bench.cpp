@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "bench_registry.h"
 #include "fsulink.h"
 #include "logging/run_log.h"
@@ -111,12 +112,5 @@ int main(int argc, char** argv) {
                                  signals)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  // Results on standard error: standard output carries the run log.
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv, fsulink::bench::Results::on_stderr);
 }

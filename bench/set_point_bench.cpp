@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_main.h"
 #include "fsulink.h"
 #include "messages/downlink/downlink_analyser.h"
 #include "records/exported_records.h"
@@ -47,9 +48,5 @@ BENCHMARK(BM_SetPointCommandOfTenItems)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   // The run log, which the analyser writes for every step, goes to a temporary root.
   const fsulink::testing::OwnRoot root;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv);
 }

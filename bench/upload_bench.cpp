@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_registry.h"
 #include "fsulink.h"
 #include "messages/json_ptr.h"
@@ -185,13 +186,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Upload/" + n).c_str(), Upload, signals)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
   if (!serialisation_is_repeated()) std::cerr << "json-c caches serialised texts: floor invalid\n";
-  // Results on standard error: standard output carries the run log.
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return fsulink::bench::run_benchmarks(&argc, argv, fsulink::bench::Results::on_stderr);
 }
